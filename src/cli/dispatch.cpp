@@ -1,0 +1,132 @@
+#include "cli/dispatch.h"
+
+#include <array>
+#include <string>
+
+#include "cli/numbers.h"
+#include "cli/utf8.h"
+#include "hotkeys/global_hotkeys.h"
+#include "hotkeys/release_watcher.h"
+#include "input/chord_sequences.h"
+#include "input/chords.h"
+#include "input/typing.h"
+#include "inspect/frontmost.h"
+#include "inspect/peer.h"
+#include "inspect/window_spaces.h"
+#include "keys/key_tables.h"
+#include "layout/key_positions.h"
+#include "platform/streams.h"
+
+namespace korvane {
+namespace {
+
+using Arguments = std::span<const std::string_view>;
+
+constexpr std::string_view USAGE =
+    "usage: korvane-dictation-helper --paste|--copy|--type|--frontmost|--watch-release <accelerator>"
+    "|--hotkeys <accelerator>...|--send-chord <accelerator|sleep:ms>...|--key-positions <character>..."
+    "|--peer <client port> <server port>|--window-spaces <window number>\n";
+
+std::int32_t fail(std::string_view message)
+{
+    std::string line(message);
+    line.push_back('\n');
+    platform::writeError(line);
+    return 1;
+}
+
+std::int32_t runPaste(Arguments) { return postCommandChord(VK_V, true); }
+std::int32_t runCopy(Arguments) { return postCommandChord(VK_C, false); }
+
+std::int32_t runType(Arguments)
+{
+    // All input is read before anything else, so an untrusted run still drains its writer.
+    std::string input = platform::readStandardInput();
+    if (!isValidUtf8(input))
+        input.clear();
+    return typeText(input);
+}
+
+std::int32_t runFrontmost(Arguments) { return printFrontmost(); }
+
+std::int32_t runWatchRelease(Arguments rest)
+{
+    if (rest.empty())
+        return fail("--watch-release needs an accelerator");
+    watchRelease(rest[0]);
+    return 0;
+}
+
+std::int32_t runHotkeys(Arguments rest)
+{
+    if (rest.empty())
+        return fail("--hotkeys needs at least one accelerator");
+    return holdHotkeys(rest);
+}
+
+std::int32_t runSendChord(Arguments rest)
+{
+    if (rest.empty())
+        return fail("--send-chord needs at least one accelerator");
+    return sendChords(rest);
+}
+
+std::int32_t runKeyPositions(Arguments rest) { return printKeyPositions(rest); }
+
+std::int32_t runPeer(Arguments rest)
+{
+    constexpr std::string_view message = "--peer needs a client port and a server port";
+    if (rest.size() < 2)
+        return fail(message);
+    std::optional<std::uint16_t> clientPort = parsePort(rest[0]);
+    if (!clientPort)
+        return fail(message);
+    std::optional<std::uint16_t> serverPort = parsePort(rest[1]);
+    if (!serverPort)
+        return fail(message);
+    return printPeer(*clientPort, *serverPort);
+}
+
+std::int32_t runWindowSpaces(Arguments rest)
+{
+    std::optional<std::int64_t> window = rest.empty() ? std::nullopt : parseWindowNumber(rest[0]);
+    if (!window)
+        return fail("--window-spaces needs a window number");
+    return printWindowSpaces(*window);
+}
+
+struct Command {
+    std::string_view name;
+    std::int32_t (*run)(Arguments rest);
+};
+
+// Tested in this order; the whole name must match, case-sensitively.
+constexpr std::array<Command, 10> COMMANDS{{
+    {"--paste", runPaste},
+    {"--copy", runCopy},
+    {"--type", runType},
+    {"--frontmost", runFrontmost},
+    {"--watch-release", runWatchRelease},
+    {"--hotkeys", runHotkeys},
+    {"--send-chord", runSendChord},
+    {"--key-positions", runKeyPositions},
+    {"--peer", runPeer},
+    {"--window-spaces", runWindowSpaces},
+}};
+
+} // namespace
+
+std::int32_t runCommand(std::span<const std::string_view> arguments)
+{
+    platform::makeStdoutLineBuffered();
+    if (arguments.empty()) {
+        platform::writeError(USAGE);
+        return 1;
+    }
+    for (const Command& command : COMMANDS)
+        if (command.name == arguments[0])
+            return command.run(arguments.subspan(1));
+    return fail("unknown command: " + std::string(arguments[0]));
+}
+
+} // namespace korvane

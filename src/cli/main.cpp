@@ -1,0 +1,14 @@
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "cli/dispatch.h"
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string_view> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    // exit, not return: it flushes standard output and ends a run whose other thread is alive.
+    std::exit(korvane::runCommand(arguments));
+}
