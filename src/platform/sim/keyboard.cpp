@@ -1,0 +1,67 @@
+#include "platform/keyboard.h"
+
+#include "platform/sim/world.h"
+
+namespace platform {
+
+struct KeyboardEvent {
+    KeyCode key = 0;
+    bool keyDown = false;
+    CGEventFlags flags = 0;
+    std::optional<std::u16string> unicode;
+};
+
+void releaseKeyboardEvent(KeyboardEvent* event)
+{
+    if (!event)
+        return;
+    ++sim::world().eventsReleased;
+    --sim::world().eventsAlive;
+    delete event;
+}
+
+bool isProcessTrusted() { return sim::world().trusted; }
+bool preflightPostEventAccess() { return sim::world().postAccess; }
+
+KeyboardEventRef createKeyboardEvent(KeyCode key, bool keyDown)
+{
+    sim::World& world = sim::world();
+    int number = ++world.eventsCreated;
+    if (world.failingEventCreations.count(number))
+        return nullptr;
+    ++world.eventsAlive;
+    return KeyboardEventRef(new KeyboardEvent{key, keyDown, 0, std::nullopt});
+}
+
+void setEventFlags(KeyboardEvent& event, CGEventFlags flags) { event.flags = flags; }
+
+void setEventUnicodeString(KeyboardEvent& event, std::span<const char16_t> units)
+{
+    event.unicode = std::u16string(units.begin(), units.end());
+}
+
+void postEvent(KeyboardEvent& event)
+{
+    sim::Entry entry;
+    entry.kind = sim::EntryKind::post;
+    entry.atUs = sim::world().nowUs;
+    entry.key = event.key;
+    entry.keyDown = event.keyDown;
+    entry.flags = event.flags;
+    entry.unicode = event.unicode;
+    sim::world().timeline.push_back(std::move(entry));
+}
+
+CGEventFlags eventSourceFlagsState(CGEventSourceStateID state)
+{
+    const sim::World& world = sim::world();
+    if (state == kCGEventSourceStateHIDSystemState)
+        return world.hidFlags;
+    CGEventFlags flags = world.combinedFlags;
+    for (const auto& [from, changed] : world.combinedFlagsFrom)
+        if (from <= world.nowUs)
+            flags = changed;
+    return flags;
+}
+
+} // namespace platform

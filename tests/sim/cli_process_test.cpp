@@ -1,0 +1,91 @@
+// The argument checks of the real executable, run as a process.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string drain(int fd)
+{
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+    return bytes;
+}
+
+Outcome runHelper(const std::vector<std::string>& arguments)
+{
+    int out[2], err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<char*> argv{const_cast<char*>(KORVANE_HELPER_PATH)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, KORVANE_HELPER_PATH, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    Outcome outcome;
+    outcome.out = drain(out[0]);
+    outcome.err = drain(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+TEST(ExecutableArguments, UsageAndMessagesOnStandardErrorWithStatusOne)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{},
+         "usage: korvane-dictation-helper --paste|--copy|--type|--frontmost|--watch-release <accelerator>"
+         "|--hotkeys <accelerator>...|--send-chord <accelerator|sleep:ms>...|--key-positions <character>..."
+         "|--peer <client port> <server port>|--window-spaces <window number>\n"},
+        {{""}, "unknown command: \n"},
+        {{"--Paste", "x"}, "unknown command: --Paste\n"},
+        {{"--watch-release"}, "--watch-release needs an accelerator\n"},
+        {{"--hotkeys"}, "--hotkeys needs at least one accelerator\n"},
+        {{"--send-chord"}, "--send-chord needs at least one accelerator\n"},
+        {{"--peer", "1"}, "--peer needs a client port and a server port\n"},
+        {{"--peer", "1", "65536"}, "--peer needs a client port and a server port\n"},
+        {{"--window-spaces", "5x"}, "--window-spaces needs a window number\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = runHelper(c.arguments);
+        EXPECT_EQ(outcome.status, 1) << c.err;
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(outcome.out, "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "cli/numbers.h"
+#include "cli/output.h"
+#include "cli/utf8.h"
+#include "fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string USAGE =
+    "0 err usage: korvane-dictation-helper --paste|--copy|--type|--frontmost|--watch-release <accelerator>"
+    "|--hotkeys <accelerator>...|--send-chord <accelerator|sleep:ms>...|--key-positions <character>..."
+    "|--peer <client port> <server port>|--window-spaces <window number>\\n";
+
+struct ArgumentCase {
+    std::vector<std::string> arguments;
+    std::string message; // the whole timeline: one standard-error write
+};
+
+class ArgumentErrors : public SimTest, public ::testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(ArgumentErrors, WriteTheirMessageAndExitOneWithNothingElseDone)
+{
+    EXPECT_EQ(run(GetParam().arguments), 1);
+    EXPECT_EQ(timeline(), Lines{GetParam().message});
+    EXPECT_EQ(world().eventsCreated, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArgumentErrors,
+    ::testing::Values(
+        ArgumentCase{{}, USAGE}, ArgumentCase{{""}, "0 err unknown command: \\n"},
+        ArgumentCase{{"--Paste"}, "0 err unknown command: --Paste\\n"},
+        ArgumentCase{{"--past"}, "0 err unknown command: --past\\n"},
+        ArgumentCase{{"paste"}, "0 err unknown command: paste\\n"},
+        ArgumentCase{{"--watch-release"}, "0 err --watch-release needs an accelerator\\n"},
+        ArgumentCase{{"--hotkeys"}, "0 err --hotkeys needs at least one accelerator\\n"},
+        ArgumentCase{{"--send-chord"}, "0 err --send-chord needs at least one accelerator\\n"},
+        ArgumentCase{{"--peer"}, "0 err --peer needs a client port and a server port\\n"},
+        ArgumentCase{{"--peer", "80"}, "0 err --peer needs a client port and a server port\\n"},
+        ArgumentCase{{"--peer", "65536", "80"}, "0 err --peer needs a client port and a server port\\n"},
+        ArgumentCase{{"--peer", "80", "-1"}, "0 err --peer needs a client port and a server port\\n"},
+        ArgumentCase{{"--peer", " 80", "443"}, "0 err --peer needs a client port and a server port\\n"},
+        ArgumentCase{{"--peer", "80 ", "443"}, "0 err --peer needs a client port and a server port\\n"},
+        ArgumentCase{{"--window-spaces"}, "0 err --window-spaces needs a window number\\n"},
+        ArgumentCase{{"--window-spaces", "12ab"}, "0 err --window-spaces needs a window number\\n"},
+        ArgumentCase{{"--window-spaces", "9223372036854775808"}, "0 err --window-spaces needs a window number\\n"}));
+
+TEST(NumberGrammar, PortsAreUnsigned16BitWithOptionalSign)
+{
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint16_t> port;
+    };
+    const Case cases[] = {
+        {"0", 0},       {"80", 80},         {"+80", 80},     {"0443", 443},       {"-0", 0},
+        {"-000", 0},    {"65535", 65535},   {"65536", std::nullopt}, {"-1", std::nullopt},
+        {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"+-1", std::nullopt},
+        {"1_000", std::nullopt}, {"80\n", std::nullopt}, {"0x50", std::nullopt},
+        {"99999999999999999999999", std::nullopt}, {"\xD9\xA1", std::nullopt}, // Arabic-Indic one
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(korvane::parsePort(c.text), c.port) << c.text;
+}
+
+TEST(NumberGrammar, WindowNumbersAreSigned64Bit)
+{
+    struct Case {
+        std::string_view text;
+        std::optional<std::int64_t> number;
+    };
+    const Case cases[] = {
+        {"-5", -5},
+        {"+7", 7},
+        {"007", 7},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"1e3", std::nullopt},
+        {"--5", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(korvane::parseWindowNumber(c.text), c.number) << c.text;
+}
+
+TEST(Utf8, ValidationRejectsEveryIllFormedKind)
+{
+    EXPECT_TRUE(korvane::isValidUtf8("h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80"));
+    const char* bad[] = {"\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "\x80", "a\xE2\x82"};
+    for (const char* bytes : bad)
+        EXPECT_FALSE(korvane::isValidUtf8(bytes)) << bytes;
+    EXPECT_EQ(korvane::repairUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(korvane::utf16ToUtf8(korvane::utf8ToUtf16("\xF0\x9F\x98\x80")), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(korvane::utf16ToUtf8(std::u16string(1, u'\xD83D')), "\xEF\xBF\xBD");
+}
+
+TEST(TaggedLines, EveryLineBreakingCharacterBecomesABlank)
+{
+    EXPECT_EQ(korvane::lineSafe("a\nb\rc\vd\fe\x1C" "f\x1Dg\x1Eh"), "a b c d e f g h");
+    EXPECT_EQ(korvane::lineSafe("x\xC2\x85y\xE2\x80\xA8z\xE2\x80\xA9w"), "x y z w");
+    // Near neighbours stay: tab, NEL's lead byte before another character, U+2027.
+    EXPECT_EQ(korvane::lineSafe("a\tb \xC2\xA0 \xE2\x80\xA7"), "a\tb \xC2\xA0 \xE2\x80\xA7");
+}
+
+} // namespace
