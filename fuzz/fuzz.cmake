@@ -1,0 +1,9 @@
+# libFuzzer targets (clang): the parsers that take outside text.
+add_executable(fuzz_arguments ${CMAKE_SOURCE_DIR}/fuzz/fuzz_arguments.cpp)
+target_compile_options(fuzz_arguments PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+target_link_options(fuzz_arguments PRIVATE -fsanitize=fuzzer,address,undefined)
+target_link_libraries(fuzz_arguments PRIVATE korvane_warnings korvane_core korvane_text)
+# The code under test carries the coverage that guides the fuzzer.
+foreach(target korvane_core korvane_text)
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+endforeach()

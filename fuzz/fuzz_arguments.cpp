@@ -1,0 +1,56 @@
+// Feeds arbitrary text to the number grammar, accelerator normalising and chord-sequence steps,
+// and checks the invariants that callers rely on.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "cli/numbers.h"
+#include "keys/accelerators.h"
+
+namespace {
+
+constexpr korvane::CGEventFlags ACCELERATOR_FLAGS = platform::kCGEventFlagMaskCommand | platform::kCGEventFlagMaskControl |
+                                                    platform::kCGEventFlagMaskAlternate | platform::kCGEventFlagMaskShift;
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    std::optional<std::uint16_t> port = korvane::parsePort(text);
+    std::optional<std::int64_t> window = korvane::parseWindowNumber(text);
+    std::optional<std::uint32_t> count = korvane::parseUnsigned32(text);
+    // Every number that fits a narrower type also parses as the wider ones, with the same value.
+    if (port) {
+        check(count && *count == *port);
+        check(window && (*window == *port || (*port == 0 && *window == 0)));
+    }
+    if (count)
+        check(window && *window == static_cast<std::int64_t>(*count));
+
+    korvane::CGEventFlags flags = korvane::requiredFlags(text);
+    check((flags & ~ACCELERATOR_FLAGS) == 0);
+    std::uint32_t carbon = korvane::carbonModifiers(text);
+    check((carbon & ~std::uint32_t{0x1B00}) == 0);
+    check((carbon == 0) == (flags == 0));
+    std::optional<korvane::KeyCode> key = korvane::mainKeyCode(text);
+    if (key)
+        check(*key <= 126);
+
+    std::optional<korvane::ShortcutStep> step = korvane::parseShortcutStep(text);
+    if (step && std::holds_alternative<korvane::Chord>(*step)) {
+        const auto& chord = std::get<korvane::Chord>(*step);
+        check(key && chord.key == *key && chord.flags == flags);
+    }
+    if (step && std::holds_alternative<korvane::Sleep>(*step))
+        check(text.starts_with("sleep:") && std::get<korvane::Sleep>(*step).milliseconds == korvane::parseUnsigned32(text.substr(6)));
+    return 0;
+}
