@@ -1,14 +1,75 @@
-// Placeholder until this command is built: it says so, and never pretends success.
 #include "input/typing.h"
 
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "cli/utf8.h"
+#include "layout/input_state.h"
+#include "platform/keyboard.h"
 #include "platform/streams.h"
 
 namespace korvane {
+namespace {
 
-std::int32_t typeText(std::string_view)
+// The most code units one event may carry.
+constexpr std::size_t CHUNK_UNITS = 16;
+// After each chunk, so that the target keeps up.
+constexpr std::uint32_t CHUNK_PAUSE_US = 2000;
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Answers how many units of the text from start go into one event: up to 16, one fewer when
+// the 16th would part a surrogate pair, which would type two broken halves.
+std::size_t chunkLength(std::u16string_view units, std::size_t start)
 {
-    platform::writeError("--type is not available yet\n");
-    return 1;
+    std::size_t length = std::min(CHUNK_UNITS, units.size() - start);
+    std::size_t end = start + length;
+    if (length == CHUNK_UNITS && end < units.size() && isHighSurrogate(units[end - 1]) && isLowSurrogate(units[end]))
+        --length;
+    return length;
+}
+
+// Types one chunk as a key-down and key-up pair of key code 0; 1 when an event cannot be created.
+std::int32_t typeChunk(std::span<const char16_t> chunk)
+{
+    platform::KeyboardEventRef down = platform::createKeyboardEvent(0, true);
+    if (!down)
+        return 1;
+    platform::KeyboardEventRef up = platform::createKeyboardEvent(0, false);
+    if (!up)
+        return 1;
+    platform::setEventUnicodeString(*down, chunk);
+    platform::setEventUnicodeString(*up, chunk);
+    platform::postEvent(*down);
+    platform::postEvent(*up);
+    platform::sleepMicroseconds(CHUNK_PAUSE_US);
+    return 0;
+}
+
+// Types the whole text chunk by chunk; stops at the first chunk that cannot be made.
+std::int32_t typeUnits(std::u16string_view units)
+{
+    for (std::size_t start = 0; start < units.size();) {
+        std::size_t length = chunkLength(units, start);
+        if (typeChunk(std::span<const char16_t>(units.data() + start, length)) != 0)
+            return 1;
+        start += length;
+    }
+    return 0;
+}
+
+} // namespace
+
+// Types the text as Unicode keyboard events; ends with the STATE line.
+std::int32_t typeText(std::string_view text)
+{
+    std::int32_t status = 2;
+    if (platform::isProcessTrusted())
+        status = typeUnits(utf8ToUtf16(text));
+    printInputState();
+    return status;
 }
 
 } // namespace korvane
