@@ -1,14 +1,44 @@
-// Placeholder until this command is built: it says so, and never pretends success.
 #include "hotkeys/global_hotkeys.h"
 
-#include "platform/streams.h"
+#include <string>
+
+#include "cli/output.h"
+#include "keys/accelerators.h"
+#include "platform/hot_keys.h"
 
 namespace korvane {
+namespace {
 
-std::int32_t holdHotkeys(std::span<const std::string_view>)
+// Reports a press of one of our hot keys; events it cannot read or that are not ours are ignored.
+void reportHotKeyPress(const platform::HotKeyEvent& event)
 {
-    platform::writeError("--hotkeys is not available yet\n");
-    return 1;
+    const platform::HotKeyIdResult result = platform::hotKeyEventId(event);
+    if (result.status != 0 || result.id.signature != HOTKEY_SIGNATURE)
+        return;
+    printTagged("PRESSED ", std::to_string(result.id.id));
+}
+
+} // namespace
+
+// Registers every accelerator as a hot key and reports presses until standard input ends.
+std::int32_t holdHotkeys(std::span<const std::string_view> accelerators)
+{
+    if (platform::installHotKeyHandler(reportHotKeyPress) != 0)
+        return 1;
+    for (std::size_t position = 0; position < accelerators.size(); ++position) {
+        // The id is the position in the list, failed accelerators included, so the caller can
+        // map each press back to what it asked for.
+        const platform::HotKeyId id{HOTKEY_SIGNATURE, static_cast<std::uint32_t>(position)};
+        const std::optional<KeyCode> key = mainKeyCode(accelerators[position]);
+        if (!key || platform::registerHotKey(*key, carbonModifiers(accelerators[position]), id) != 0)
+            printTagged("FAILED ", std::to_string(position));
+    }
+    printTagged("READY", {});
+    // Started only now, so that an input already at its end cannot end the run before READY.
+    platform::startInputEndWatcher();
+    platform::setActivationPolicyProhibited();
+    platform::runApplicationEventLoop();
+    return 0;
 }
 
 } // namespace korvane

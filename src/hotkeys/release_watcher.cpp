@@ -1,14 +1,42 @@
-// Placeholder until this command is built: it says so, and never pretends success.
 #include "hotkeys/release_watcher.h"
 
+#include "cli/output.h"
+#include "keys/accelerators.h"
+#include "platform/keyboard.h"
 #include "platform/streams.h"
 
 namespace korvane {
+namespace {
 
-std::int32_t watchRelease(std::string_view)
+constexpr std::uint32_t POLL_INTERVAL_US = 20'000;
+constexpr std::uint64_t WATCH_LIMIT_US = 900'000'000; // 15 minutes
+
+} // namespace
+
+// Watches the accelerator's modifiers and reports the first one let go, within the time limit.
+std::int32_t watchRelease(std::string_view accelerator)
 {
-    platform::writeError("--watch-release is not available yet\n");
-    return 1;
+    // Only the modifiers matter: a held shortcut ends when any of them is let go.
+    const CGEventFlags mask = requiredFlags(accelerator);
+    if (mask == 0) {
+        printTagged("UNSUPPORTED", {});
+        return 0;
+    }
+    printTagged("READY", {});
+    // The monotonic clock, so that setting the wall clock neither ends the watch early nor
+    // stretches it.
+    const std::uint64_t deadline = platform::monotonicMicroseconds() + WATCH_LIMIT_US;
+    for (;;) {
+        // The deadline is tested before the keys, so a release after it is never reported.
+        if (platform::monotonicMicroseconds() >= deadline)
+            return 0;
+        const CGEventFlags held = platform::eventSourceFlagsState(platform::kCGEventSourceStateCombinedSessionState);
+        if ((mask & ~held) != 0) {
+            printTagged("RELEASED", {});
+            return 0;
+        }
+        platform::sleepMicroseconds(POLL_INTERVAL_US);
+    }
 }
 
 } // namespace korvane

@@ -1,13 +1,92 @@
-// Placeholder until this command is built: it says so, and never pretends success.
 #include "inspect/peer.h"
 
-#include "platform/streams.h"
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "cli/output.h"
+#include "cli/utf8.h"
+#include "platform/processes.h"
 
 namespace korvane {
+namespace {
 
-std::int32_t printPeer(std::uint16_t, std::uint16_t)
+// Room for processes started between counting and listing them.
+constexpr int EXTRA_PIDS = 64;
+// Room for descriptors opened between sizing and reading the list.
+constexpr int EXTRA_DESCRIPTORS = 16;
+
+// The port held in the low 16 bits of a socket record's field, in network byte order.
+std::uint16_t hostPort(std::uint32_t field)
 {
-    platform::writeError("--peer is not available yet\n");
+    const auto port = static_cast<std::uint16_t>(field & 0xFFFF);
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<std::uint16_t>((port >> 8) | (port << 8));
+    else
+        return port;
+}
+
+} // namespace
+
+// Answers whether the process holds a TCP socket from clientPort (local) to serverPort (remote).
+bool ownsConnection(platform::Pid pid, std::uint16_t clientPort, std::uint16_t serverPort)
+{
+    const int listBytes = platform::listFileDescriptors(pid, nullptr, 0);
+    if (listBytes <= 0 || listBytes / platform::PROC_FDINFO_SIZE > INT_MAX / platform::PROC_FDINFO_SIZE - EXTRA_DESCRIPTORS)
+        return false;
+    const int capacity = listBytes / platform::PROC_FDINFO_SIZE + EXTRA_DESCRIPTORS;
+    std::vector<platform::ProcFdInfo> descriptors(static_cast<std::size_t>(capacity));
+    const int written = platform::listFileDescriptors(pid, descriptors.data(), capacity * platform::PROC_FDINFO_SIZE);
+    if (written < platform::PROC_FDINFO_SIZE)
+        return false;
+    const int count = std::min(capacity, written / platform::PROC_FDINFO_SIZE);
+    for (int i = 0; i < count; ++i) {
+        const platform::ProcFdInfo& descriptor = descriptors[static_cast<std::size_t>(i)];
+        if (descriptor.proc_fdtype != platform::PROX_FDTYPE_SOCKET)
+            continue;
+        platform::SocketFdInfo socket{};
+        if (platform::socketFdInfo(pid, descriptor.proc_fd, socket) != platform::SOCKET_FDINFO_SIZE ||
+            socket.soi_kind != platform::SOCKINFO_TCP)
+            continue;
+        if (hostPort(socket.insi_lport) == clientPort && hostPort(socket.insi_fport) == serverPort)
+            return true;
+    }
+    return false;
+}
+
+// Reports the first process that holds the client end of the connection, with its user and path.
+std::int32_t printPeer(std::uint16_t clientPort, std::uint16_t serverPort)
+{
+    const int counted = platform::listAllPids(nullptr, 0);
+    if (counted <= 0 || counted > INT_MAX / static_cast<int>(sizeof(platform::Pid)) - EXTRA_PIDS)
+        return 1;
+    const int capacity = counted + EXTRA_PIDS;
+    std::vector<platform::Pid> pids(static_cast<std::size_t>(capacity), 0);
+    const int listed = platform::listAllPids(pids.data(), capacity * static_cast<int>(sizeof(platform::Pid)));
+    if (listed <= 0)
+        return 1;
+    // The backend may know for certain that no process holds such a socket; the walk would
+    // then find nothing anyway.
+    if (!platform::connectionMayExist(clientPort, serverPort))
+        return 1;
+    const int count = std::min(listed, capacity);
+    for (int i = 0; i < count; ++i) {
+        const platform::Pid pid = pids[static_cast<std::size_t>(i)];
+        if (pid <= 0 || !ownsConnection(pid, clientPort, serverPort))
+            continue;
+        // The first holder is the answer; if its record cannot be read whole, there is none.
+        platform::ProcBsdInfo bsd{};
+        if (platform::bsdInfo(pid, bsd) != platform::PROC_BSDINFO_SIZE)
+            return 1;
+        const std::string path = repairUtf8(platform::executablePath(pid));
+        printTagged("PID ", std::to_string(pid));
+        printTagged("SESSION ", std::to_string(bsd.pbi_uid));
+        printTagged("IMAGE ", path);
+        printTagged("SELF_SESSION ", std::to_string(platform::realUserId()));
+        return 0;
+    }
     return 1;
 }
 
