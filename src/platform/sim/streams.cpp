@@ -26,7 +26,11 @@ void writeError(std::string_view message)
     sim::world().timeline.push_back(std::move(entry));
 }
 
-std::string readStandardInput() { return sim::world().standardInput; }
+std::string readStandardInput()
+{
+    ++sim::world().standardInputReads;
+    return sim::world().standardInput;
+}
 
 void sleepMicroseconds(std::uint32_t microseconds)
 {

@@ -84,6 +84,7 @@ struct World {
     std::uint64_t nowUs = 0;
     std::vector<Entry> timeline;
     std::string standardInput;
+    int standardInputReads = 0;
 
     // Keyboard events and permissions.
     bool trusted = true;
