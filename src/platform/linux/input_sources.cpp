@@ -1,14 +1,280 @@
-// Not yet on xkbcommon: no layout.
+// Keyboard layouts through libxkbcommon: the X server's current keymap and group when a display
+// is reachable, else the keymap that xkbcommon's own defaults give (XKB_DEFAULT_LAYOUT, ...).
+//
+// Input-source ids read "xkb:" and the layout name of the active group, with its variant in
+// parentheses when it has one: "xkb:fr", "xkb:de(nodeadkeys)".
 #include "platform/input_sources.h"
+
+#include <xcb/xcb.h>
+// The XKB protocol header names a member "explicit", which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/display.h"
+#include "platform/linux/key_positions.h"
 
 namespace platform {
 
-struct KeyboardLayout {};
+// The keymap, and a state that has the active group locked and no modifier set, so that a key
+// looked up in it gives what it types alone.
+struct KeyboardLayout {
+    xkb_context* context = nullptr;
+    xkb_keymap* keymap = nullptr;
+    xkb_state* state = nullptr;
+};
 
-void releaseKeyboardLayout(KeyboardLayout* layout) { delete layout; }
-KeyboardLayoutRef copyCurrentKeyboardLayout() { return nullptr; }
+namespace {
+
+// UCKeyTranslate's answer when the output does not fit the buffer.
+constexpr std::int32_t OUTPUT_BUFFER_TOO_SMALL = -25340;
+constexpr std::size_t MAX_KEY_TEXT_UNITS = 4;
+
+struct DeadKey {
+    xkb_keysym_t keysym;
+    char32_t spacing;
+};
+
+// What a dead key types at once when dead keys are off: its spacing accent.
+constexpr std::array DEAD_KEYS = std::to_array<DeadKey>({
+    {XKB_KEY_dead_grave, U'`'},
+    {XKB_KEY_dead_acute, U'\u00B4'},
+    {XKB_KEY_dead_circumflex, U'^'},
+    {XKB_KEY_dead_tilde, U'~'},
+    {XKB_KEY_dead_macron, U'\u00AF'},
+    {XKB_KEY_dead_breve, U'\u02D8'},
+    {XKB_KEY_dead_abovedot, U'\u02D9'},
+    {XKB_KEY_dead_diaeresis, U'\u00A8'},
+    {XKB_KEY_dead_abovering, U'\u02DA'},
+    {XKB_KEY_dead_doubleacute, U'\u02DD'},
+    {XKB_KEY_dead_caron, U'\u02C7'},
+    {XKB_KEY_dead_cedilla, U'\u00B8'},
+    {XKB_KEY_dead_ogonek, U'\u02DB'},
+    {XKB_KEY_dead_iota, U'\u037A'},
+    {XKB_KEY_dead_voiced_sound, U'\u309B'},
+    {XKB_KEY_dead_semivoiced_sound, U'\u309C'},
+    {XKB_KEY_dead_belowdot, U'\u02D4'},
+    {XKB_KEY_dead_hook, U'\u02C0'},
+    {XKB_KEY_dead_abovecomma, U'\u02BC'},
+    {XKB_KEY_dead_abovereversedcomma, U'\u02BD'},
+    {XKB_KEY_dead_belowcomma, U','},
+    {XKB_KEY_dead_currency, U'\u00A4'},
+    {XKB_KEY_dead_lowline, U'_'},
+    {XKB_KEY_dead_aboveverticalline, U'\u02C8'},
+    {XKB_KEY_dead_belowverticalline, U'\u02CC'},
+    {XKB_KEY_dead_longsolidusoverlay, U'/'},
+});
+
+// The character that a keysym types alone; 0 for none.
+char32_t characterForKeysym(xkb_keysym_t keysym)
+{
+    for (const DeadKey& dead : DEAD_KEYS)
+        if (dead.keysym == keysym)
+            return dead.spacing;
+    return xkb_keysym_to_utf32(keysym);
+}
+
+void appendUtf16(std::u16string& text, char32_t c)
+{
+    if (c < 0x10000) {
+        text.push_back(static_cast<char16_t>(c));
+        return;
+    }
+    c -= 0x10000;
+    text.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    text.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+}
+
+void discardLog(xkb_context*, xkb_log_level, const char*, va_list) {}
+
+void freeLayoutParts(KeyboardLayout& layout)
+{
+    xkb_state_unref(layout.state);
+    xkb_keymap_unref(layout.keymap);
+    xkb_context_unref(layout.context);
+}
+
+// Sets up XKB on the shared connection; the core keyboard's device id, or -1 without one.
+std::int32_t coreKeyboardDevice(xcb_connection_t* connection)
+{
+    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
+        return -1;
+    return xkb_x11_get_core_keyboard_device_id(connection);
+}
+
+// Loads the X server's keymap of the core keyboard; its active group, or -1 when it cannot.
+std::int64_t loadServerKeymap(KeyboardLayout& layout)
+{
+    xcb_connection_t* connection = linux_backend::displayConnection();
+    if (!connection)
+        return -1;
+    std::int32_t device = coreKeyboardDevice(connection);
+    if (device < 0)
+        return -1;
+    layout.keymap = xkb_x11_keymap_new_from_device(layout.context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!layout.keymap)
+        return -1;
+    xkb_state* deviceState = xkb_x11_state_new_from_device(layout.keymap, connection, device);
+    if (!deviceState) {
+        xkb_keymap_unref(layout.keymap);
+        layout.keymap = nullptr;
+        return -1;
+    }
+    xkb_layout_index_t group = xkb_state_serialize_layout(deviceState, XKB_STATE_LAYOUT_EFFECTIVE);
+    xkb_state_unref(deviceState);
+    return group;
+}
+
+// Splits a comma-separated list of names.
+std::vector<std::string> splitNames(std::string_view list)
+{
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = list.find(',', start);
+        names.emplace_back(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos)
+            return names;
+        start = comma + 1;
+    }
+}
+
+// "xkb:" and the group's layout, with its variant in parentheses when it has one.
+std::optional<std::string> sourceIdForGroup(std::string_view layouts, std::string_view variants, std::size_t group)
+{
+    std::vector<std::string> layoutNames = splitNames(layouts);
+    if (group >= layoutNames.size() || layoutNames[group].empty())
+        return std::nullopt;
+    std::string id = "xkb:" + layoutNames[group];
+    std::vector<std::string> variantNames = splitNames(variants);
+    if (group < variantNames.size() && !variantNames[group].empty())
+        id += "(" + variantNames[group] + ")";
+    return id;
+}
+
+// The id of the X server's current layout, from the rule names that the server publishes on
+// the root window and the core keyboard's active group.
+std::optional<std::string> serverSourceId(xcb_connection_t* connection, std::int32_t device)
+{
+    xcb_screen_t* screen = linux_backend::displayScreen();
+    if (!screen)
+        return std::nullopt;
+    static constexpr std::string_view RULES_NAMES = "_XKB_RULES_NAMES";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, RULES_NAMES.size(), RULES_NAMES.data()), nullptr);
+    if (!atom)
+        return std::nullopt;
+    xcb_atom_t rulesAtom = atom->atom;
+    std::free(atom);
+    if (rulesAtom == XCB_ATOM_NONE)
+        return std::nullopt;
+    xcb_xkb_get_state_reply_t* state = xcb_xkb_get_state_reply(
+        connection, xcb_xkb_get_state(connection, static_cast<xcb_xkb_device_spec_t>(device)), nullptr);
+    if (!state)
+        return std::nullopt;
+    std::size_t group = state->group;
+    std::free(state);
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, screen->root, rulesAtom, XCB_ATOM_STRING, 0, 1024), nullptr);
+    if (!property)
+        return std::nullopt;
+    // Rules, model, layouts, variants and options, each ending in a NUL.
+    std::string_view value(static_cast<const char*>(xcb_get_property_value(property)),
+                           static_cast<std::size_t>(xcb_get_property_value_length(property)));
+    std::array<std::string_view, 5> fields{};
+    for (std::string_view& field : fields) {
+        std::size_t end = value.find('\0');
+        field = value.substr(0, end);
+        value = end == std::string_view::npos ? std::string_view{} : value.substr(end + 1);
+    }
+    std::optional<std::string> id = sourceIdForGroup(fields[2], fields[3], group);
+    std::free(property);
+    return id;
+}
+
+// The id of the layout that xkbcommon compiles for empty names: it takes XKB_DEFAULT_LAYOUT,
+// else "us", and XKB_DEFAULT_VARIANT only together with a layout from the environment.
+std::optional<std::string> defaultSourceId()
+{
+    const char* layouts = std::getenv("XKB_DEFAULT_LAYOUT");
+    if (!layouts || !*layouts)
+        return sourceIdForGroup("us", "", 0);
+    const char* variants = std::getenv("XKB_DEFAULT_VARIANT");
+    return sourceIdForGroup(layouts, variants ? variants : "", 0);
+}
+
+} // namespace
+
+void releaseKeyboardLayout(KeyboardLayout* layout)
+{
+    if (!layout)
+        return;
+    freeLayoutParts(*layout);
+    delete layout;
+}
+
+KeyboardLayoutRef copyCurrentKeyboardLayout()
+{
+    KeyboardLayout layout;
+    layout.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!layout.context)
+        return nullptr;
+    // A keymap that does not compile is an absent layout, not a message on standard error.
+    xkb_context_set_log_fn(layout.context, discardLog);
+    std::int64_t group = loadServerKeymap(layout);
+    if (group < 0) {
+        group = 0;
+        layout.keymap = xkb_keymap_new_from_names(layout.context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    }
+    if (layout.keymap)
+        layout.state = xkb_state_new(layout.keymap);
+    if (!layout.state) {
+        freeLayoutParts(layout);
+        return nullptr;
+    }
+    xkb_state_update_mask(layout.state, 0, 0, 0, 0, 0, static_cast<xkb_layout_index_t>(group));
+    return KeyboardLayoutRef(new KeyboardLayout(layout));
+}
+
 std::uint32_t keyboardType() { return 0; }
-KeyTranslation translateKeyCode(const KeyboardLayout&, KeyCode, std::uint32_t) { return {-1, {}}; }
-std::optional<std::string> currentInputSourceId() { return std::nullopt; }
+
+KeyTranslation translateKeyCode(const KeyboardLayout& layout, KeyCode key, std::uint32_t)
+{
+    KeyTranslation translation;
+    std::uint8_t keycode = linux_backend::xKeycodeForKey(key);
+    if (keycode == 0)
+        return translation;
+    const xkb_keysym_t* keysyms = nullptr;
+    int count = xkb_state_key_get_syms(layout.state, keycode, &keysyms);
+    for (int i = 0; i < count; ++i) {
+        char32_t c = characterForKeysym(keysyms[i]);
+        if (c == 0)
+            continue;
+        appendUtf16(translation.text, c);
+    }
+    if (translation.text.size() > MAX_KEY_TEXT_UNITS)
+        return {OUTPUT_BUFFER_TOO_SMALL, {}};
+    return translation;
+}
+
+std::optional<std::string> currentInputSourceId()
+{
+    if (xcb_connection_t* connection = linux_backend::displayConnection()) {
+        std::int32_t device = coreKeyboardDevice(connection);
+        if (device >= 0)
+            return serverSourceId(connection, device);
+    }
+    return defaultSourceId();
+}
 
 } // namespace platform

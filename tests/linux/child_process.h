@@ -1,0 +1,21 @@
+#pragma once
+// Runs the built helper as a child process and collects what it answers.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvane_test {
+
+struct ChildResult {
+    int status = -1; // exit status; -1 when the child did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs the helper with these arguments, with DISPLAY empty and the given variables set on top
+// of this process's environment.
+ChildResult runHelper(const std::vector<std::string>& arguments,
+                      const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+} // namespace korvane_test
