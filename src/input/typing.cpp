@@ -17,6 +17,7 @@ constexpr std::size_t CHUNK_UNITS = 16;
 // After each chunk, so that the target keeps up.
 constexpr std::uint32_t CHUNK_PAUSE_US = 2000;
 
+// Tells the halves of a surrogate pair apart.
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 

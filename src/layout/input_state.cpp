@@ -25,6 +25,7 @@ struct ModifierName {
     platform::CGEventFlags mask;
 };
 
+// Held modifiers are always named in this order, whatever order they were pressed in.
 constexpr std::array<ModifierName, 6> MODIFIER_NAMES{{
     {"command", platform::kCGEventFlagMaskCommand},
     {"shift", platform::kCGEventFlagMaskShift},
@@ -41,6 +42,7 @@ constexpr std::uint32_t PROCESS_NAME_BUFFER_SIZE = 256;
 // Answers the application's bundle identifier, else its name; nothing when it has neither.
 std::optional<std::string> applicationLabel(const platform::RunningApplication& application)
 {
+    // An empty text names nothing: a label is never empty.
     if (application.bundleIdentifier && !application.bundleIdentifier->empty())
         return application.bundleIdentifier;
     if (application.localizedName && !application.localizedName->empty())
@@ -48,6 +50,7 @@ std::optional<std::string> applicationLabel(const platform::RunningApplication& 
     return std::nullopt;
 }
 
+// Writes a process as its label and its id in brackets.
 std::string processReference(std::string_view label, platform::Pid pid)
 {
     return std::string(label) + "[" + std::to_string(pid) + "]";
@@ -62,6 +65,7 @@ std::optional<platform::Pid> asPid(const platform::Value* value)
     return static_cast<platform::Pid>(*number);
 }
 
+// Answers the front field; the frontmost application is labelled without a process-name lookup.
 std::string frontField()
 {
     std::optional<platform::RunningApplication> front = platform::frontmostApplication();
@@ -113,6 +117,7 @@ std::string topWindowField()
     return "none";
 }
 
+// Answers the process holding secure input, else whether secure input is on at all.
 std::string secureInputField()
 {
     std::optional<platform::Value> session = platform::copySessionDictionary();
@@ -123,6 +128,7 @@ std::string secureInputField()
     return platform::isSecureEventInputEnabled() ? "on" : "off";
 }
 
+// Answers what the V key types now, quoted, so that layout switches show.
 std::string vKeyField()
 {
     std::optional<std::optional<std::string>> typed =

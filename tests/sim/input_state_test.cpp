@@ -122,6 +122,9 @@ TEST_F(InputState, LabelsProcessesByBundleNameOrProcessName)
         {"front with neither bundle identifier nor name",
          [](sim::World& world) { world.frontmost = RunningApplication{12, std::nullopt, std::nullopt, std::nullopt}; },
          {.front = "?[12]"}},
+        {"an empty bundle identifier names nothing",
+         [](sim::World& world) { world.frontmost = RunningApplication{12, "", "Notes", std::nullopt}; },
+         {.front = "Notes[12]"}},
         {"front: no process-name lookup",
          [](sim::World& world) {
              world.frontmost = RunningApplication{12, std::nullopt, std::nullopt, std::nullopt};
