@@ -1,0 +1,72 @@
+// Text input sources (HIToolbox's TIS functions), the keyboard type (LMGetKbdType) and key
+// translation (CarbonCore's UCKeyTranslate).
+#include "platform/input_sources.h"
+
+#include <Carbon/Carbon.h>
+
+#include <algorithm>
+
+#include "platform/macos/core_foundation.h"
+
+namespace platform {
+
+static_assert(sizeof(UniChar) == sizeof(char16_t));
+static_assert(kUCKeyActionDown == 0 && kUCKeyTranslateNoDeadKeysMask == 1);
+
+// The layout source, and its key-layout data object retained for as long as the bytes are used
+// (the property belongs to the source; the extra reference only keeps it alive alongside).
+struct KeyboardLayout {
+    macos::CFOwned<TISInputSourceRef> source;
+    macos::CFOwned<CFDataRef> data;
+    const UCKeyboardLayout* bytes = nullptr;
+};
+
+void releaseKeyboardLayout(KeyboardLayout* layout) { delete layout; }
+
+KeyboardLayoutRef copyCurrentKeyboardLayout()
+{
+    macos::CFOwned<TISInputSourceRef> source = macos::adoptCF(TISCopyCurrentKeyboardLayoutInputSource());
+    if (!source)
+        return nullptr;
+    CFTypeRef property = TISGetInputSourceProperty(source.get(), kTISPropertyUnicodeKeyLayoutData);
+    if (!property || CFGetTypeID(property) != CFDataGetTypeID())
+        return nullptr;
+    macos::CFOwned<CFDataRef> data = macos::retainCF(static_cast<CFDataRef>(property));
+    const UInt8* bytes = CFDataGetBytePtr(data.get());
+    if (!bytes || CFDataGetLength(data.get()) <= 0)
+        return nullptr;
+    return KeyboardLayoutRef(new KeyboardLayout{std::move(source), std::move(data),
+                                                reinterpret_cast<const UCKeyboardLayout*>(bytes)});
+}
+
+std::uint32_t keyboardType() { return static_cast<std::uint32_t>(LMGetKbdType()); }
+
+KeyTranslation translateKeyCode(const KeyboardLayout& layout, KeyCode key, std::uint32_t keyboardType)
+{
+    constexpr UniCharCount MAX_LENGTH = 4;
+    UniChar buffer[MAX_LENGTH] = {};
+    UInt32 deadKeyState = 0;
+    UniCharCount actualLength = 0;
+    OSStatus status = UCKeyTranslate(layout.bytes, key, kUCKeyActionDown, 0, keyboardType,
+                                     kUCKeyTranslateNoDeadKeysMask, &deadKeyState, MAX_LENGTH, &actualLength, buffer);
+    KeyTranslation translation;
+    translation.status = static_cast<std::int32_t>(status);
+    if (status == noErr) {
+        std::size_t count = std::min<std::size_t>(actualLength, MAX_LENGTH);
+        translation.text.assign(buffer, buffer + count);
+    }
+    return translation;
+}
+
+std::optional<std::string> currentInputSourceId()
+{
+    macos::CFOwned<TISInputSourceRef> source = macos::adoptCF(TISCopyCurrentKeyboardInputSource());
+    if (!source)
+        return std::nullopt;
+    CFTypeRef property = TISGetInputSourceProperty(source.get(), kTISPropertyInputSourceID);
+    if (!property || CFGetTypeID(property) != CFStringGetTypeID())
+        return std::nullopt;
+    return macos::textFromCFString(static_cast<CFStringRef>(property));
+}
+
+} // namespace platform
