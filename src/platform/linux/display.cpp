@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "platform/linux/xcb_xkb.h"
+#include <xcb/xtest.h>
+
 namespace platform::linux_backend {
 namespace {
 
@@ -9,7 +12,26 @@ struct Display {
     bool tried = false;
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
+    bool xtest = false;
+    bool xkb = false;
 };
+
+// Asks once for the two input extensions; XKB must be negotiated before any of its requests.
+void probeExtensions(Display& state)
+{
+    xcb_prefetch_extension_data(state.connection, &xcb_test_id);
+    xcb_prefetch_extension_data(state.connection, &xcb_xkb_id);
+    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(state.connection, &xcb_test_id);
+    state.xtest = xtest && xtest->present;
+    const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(state.connection, &xcb_xkb_id);
+    if (!xkb || !xkb->present)
+        return;
+    xcb_xkb_use_extension_cookie_t cookie =
+        xcb_xkb_use_extension(state.connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION);
+    xcb_xkb_use_extension_reply_t* reply = xcb_xkb_use_extension_reply(state.connection, cookie, nullptr);
+    state.xkb = reply && reply->supported;
+    std::free(reply);
+}
 
 Display& display()
 {
@@ -32,6 +54,7 @@ Display& display()
         xcb_screen_next(&it);
     state.connection = connection;
     state.screen = it.rem ? it.data : nullptr;
+    probeExtensions(state);
     return state;
 }
 
@@ -39,5 +62,24 @@ Display& display()
 
 xcb_connection_t* displayConnection() { return display().connection; }
 xcb_screen_t* displayScreen() { return display().screen; }
+
+xcb_window_t rootWindow()
+{
+    xcb_screen_t* screen = displayScreen();
+    return screen ? screen->root : XCB_NONE;
+}
+
+bool hasXTest() { return display().connection && display().xtest; }
+bool hasXkb() { return display().connection && display().xkb; }
+
+void syncDisplay()
+{
+    xcb_connection_t* connection = displayConnection();
+    if (!connection)
+        return;
+    // GetInputFocus is the cheapest request with a reply; its reply comes after every earlier
+    // request has been handled.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
 
 } // namespace platform::linux_backend

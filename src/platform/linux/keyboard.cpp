@@ -1,17 +1,136 @@
-// Not yet on X: no display support, so the helper is not trusted to post.
+// Keyboard events on X go out through XTEST as key presses and releases of the core keyboard.
+// An event's modifier flags become real keys: the Command and Control flags the left Control
+// key, Option the left Alt key, Shift the left Shift key.
 #include "platform/keyboard.h"
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/linux/display.h"
+#include "platform/linux/held_keys.h"
+#include "platform/linux/key_positions.h"
+#include "platform/linux/unicode_typing.h"
+#include "platform/linux/xkb_modifiers.h"
 
 namespace platform {
 
-struct KeyboardEvent {};
+struct KeyboardEvent {
+    KeyCode key = 0;
+    bool keyDown = false;
+    CGEventFlags flags = 0;
+    bool hasText = false;
+    std::u16string text;
+};
+
+namespace {
+
+struct FlagKey {
+    CGEventFlags flag;
+    KeyCode key;            // the key that makes the flag real
+    std::uint8_t modifier;  // the core modifier that key sets
+};
+
+// In the order in which the keys go down.
+constexpr std::array FLAG_KEYS = std::to_array<FlagKey>({
+    {kCGEventFlagMaskCommand, 55, linux_backend::CONTROL_MASK},
+    {kCGEventFlagMaskControl, 59, linux_backend::CONTROL_MASK},
+    {kCGEventFlagMaskAlternate, 58, linux_backend::MOD1_MASK},
+    {kCGEventFlagMaskShift, 56, linux_backend::SHIFT_MASK},
+});
+
+// The modifier keys that each key-down pressed for its flags, let go with its key-up.
+std::map<std::uint8_t, std::vector<std::uint8_t>> modifiersPressedFor;
+
+void postKeyDown(const KeyboardEvent& event, std::uint8_t keycode)
+{
+    std::optional<linux_backend::ModifierState> state = linux_backend::modifierState();
+    std::uint8_t active = state ? static_cast<std::uint8_t>(state->baseMods | state->latchedMods) : 0;
+    std::vector<std::uint8_t>& pressed = modifiersPressedFor[keycode];
+    for (const FlagKey& flagKey : FLAG_KEYS) {
+        if (!(event.flags & flagKey.flag) || (active & flagKey.modifier))
+            continue;
+        std::uint8_t modifier = linux_backend::xKeycodeForKey(flagKey.key);
+        // The event's own key, when it is this modifier key, sets the flag itself.
+        if (modifier == 0 || modifier == keycode)
+            continue;
+        linux_backend::pressKey(modifier);
+        pressed.push_back(modifier);
+        active |= flagKey.modifier;
+    }
+    linux_backend::pressKey(keycode);
+}
+
+void postKeyUp(std::uint8_t keycode)
+{
+    linux_backend::releaseKey(keycode);
+    auto found = modifiersPressedFor.find(keycode);
+    if (found == modifiersPressedFor.end())
+        return;
+    std::vector<std::uint8_t> pressed = std::move(found->second);
+    modifiersPressedFor.erase(found);
+    for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
+        linux_backend::releaseKey(*it);
+}
+
+} // namespace
 
 void releaseKeyboardEvent(KeyboardEvent* event) { delete event; }
-bool isProcessTrusted() { return false; }
-bool preflightPostEventAccess() { return false; }
-KeyboardEventRef createKeyboardEvent(KeyCode, bool) { return nullptr; }
-void setEventFlags(KeyboardEvent&, CGEventFlags) {}
-void setEventUnicodeString(KeyboardEvent&, std::span<const char16_t>) {}
-void postEvent(KeyboardEvent&) {}
-CGEventFlags eventSourceFlagsState(CGEventSourceStateID) { return 0; }
+
+bool isProcessTrusted() { return linux_backend::hasXTest(); }
+bool preflightPostEventAccess() { return linux_backend::hasXTest(); }
+
+KeyboardEventRef createKeyboardEvent(KeyCode key, bool keyDown)
+{
+    if (!linux_backend::hasXTest())
+        return nullptr;
+    return KeyboardEventRef(new KeyboardEvent{key, keyDown, 0, false, {}});
+}
+
+void setEventFlags(KeyboardEvent& event, CGEventFlags flags) { event.flags = flags; }
+
+void setEventUnicodeString(KeyboardEvent& event, std::span<const char16_t> units)
+{
+    event.hasText = true;
+    event.text.assign(units.begin(), units.end());
+}
+
+void postEvent(KeyboardEvent& event)
+{
+    if (event.hasText) {
+        // The key-down types the whole text, each character pressed and released; the key-up
+        // of the pair has nothing left to do.
+        if (event.keyDown)
+            linux_backend::typeUnicodeText(event.text);
+    } else {
+        std::uint8_t keycode = linux_backend::xKeycodeForKey(event.key);
+        if (keycode != 0) {
+            if (event.keyDown)
+                postKeyDown(event, keycode);
+            else
+                postKeyUp(keycode);
+        }
+    }
+    // The caller's pause after this post must be a gap between events that have happened.
+    linux_backend::syncDisplay();
+}
+
+CGEventFlags eventSourceFlagsState(CGEventSourceStateID)
+{
+    std::optional<linux_backend::ModifierState> state = linux_backend::modifierState();
+    if (!state)
+        return 0;
+    CGEventFlags flags = 0;
+    if (state->mods & linux_backend::CONTROL_MASK)
+        flags |= kCGEventFlagMaskCommand | kCGEventFlagMaskControl;
+    if (state->mods & linux_backend::SHIFT_MASK)
+        flags |= kCGEventFlagMaskShift;
+    if (state->mods & linux_backend::MOD1_MASK)
+        flags |= kCGEventFlagMaskAlternate;
+    if (state->mods & linux_backend::LOCK_MASK)
+        flags |= kCGEventFlagMaskAlphaShift;
+    return flags;
+}
 
 } // namespace platform

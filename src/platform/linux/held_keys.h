@@ -1,0 +1,20 @@
+#pragma once
+// Keys that this process holds down on the X server through XTEST. Every key pressed here is
+// counted, so that a key pressed for two reasons is let go only when both are done, and
+// whatever is still down when the process exits is let go then.
+
+#include <cstdint>
+
+namespace platform::linux_backend {
+
+// Presses a key, or only counts it when this process already holds it.
+void pressKey(std::uint8_t keycode);
+// Drops one count of a key that this process holds; releases it at the last. A key that this
+// process does not hold is left alone.
+void releaseKey(std::uint8_t keycode);
+// True when this process holds the key.
+bool holdsKey(std::uint8_t keycode);
+// Releases every key that this process holds, and sends the releases.
+void releaseAllKeys();
+
+} // namespace platform::linux_backend

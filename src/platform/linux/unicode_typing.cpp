@@ -1,0 +1,378 @@
+#include "platform/linux/unicode_typing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include "platform/linux/display.h"
+#include "platform/linux/held_keys.h"
+#include "platform/linux/key_positions.h"
+#include "platform/linux/xkb_modifiers.h"
+#include "platform/streams.h"
+
+namespace platform::linux_backend {
+namespace {
+
+constexpr KeyCode VK_SHIFT = 56;
+// Before a spare keycode is bound to another character, and before the spare keycodes are
+// given back at exit: time for slow clients to look up the presses already sent, since a
+// client that reads the mapping only when it handles the press would otherwise see the new
+// binding (or none).
+constexpr std::uint32_t REBIND_DELAY_US = 50000;
+
+struct Target {
+    xkb_keysym_t keysym = XKB_KEY_NoSymbol;
+    std::uint32_t codepoint = 0; // 0 when only the keysym identifies it (Return, Tab)
+};
+
+struct Placement {
+    std::uint8_t keycode = 0;
+    bool shift = false;
+};
+
+struct SpareBinding {
+    std::uint8_t keycode = 0;
+    xkb_keysym_t keysym = XKB_KEY_NoSymbol; // NoSymbol while free
+    std::uint64_t lastUse = 0;
+};
+
+struct Typist {
+    xkb_context* context = nullptr;
+    xkb_keymap* keymap = nullptr;
+    std::map<xkb_keysym_t, std::vector<std::uint8_t>> keysBySym;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> keysByCodepoint;
+    std::vector<SpareBinding> spares;
+    bool sparesFound = false;
+    bool restoreHookInstalled = false;
+    std::uint64_t uses = 0;
+    char16_t pendingHighSurrogate = 0;
+};
+
+Typist typist;
+
+bool isKeypadSym(xkb_keysym_t sym) { return sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_Equal; }
+
+// Indexes which keys carry which keysyms, at any level of any group.
+void indexKeymap()
+{
+    typist.keysBySym.clear();
+    typist.keysByCodepoint.clear();
+    xkb_keymap* keymap = typist.keymap;
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= xkb_keymap_max_keycode(keymap) && key < 256; ++key) {
+        xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
+        for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
+            xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, key, layout);
+            for (xkb_level_index_t level = 0; level < levels; ++level) {
+                const xkb_keysym_t* syms = nullptr;
+                int count = xkb_keymap_key_get_syms_by_level(keymap, key, layout, level, &syms);
+                if (count != 1 || isKeypadSym(syms[0]))
+                    continue;
+                std::vector<std::uint8_t>& bySym = typist.keysBySym[syms[0]];
+                if (std::find(bySym.begin(), bySym.end(), key) == bySym.end())
+                    bySym.push_back(static_cast<std::uint8_t>(key));
+                if (std::uint32_t codepoint = xkb_keysym_to_utf32(syms[0])) {
+                    std::vector<std::uint8_t>& byCodepoint = typist.keysByCodepoint[codepoint];
+                    if (std::find(byCodepoint.begin(), byCodepoint.end(), key) == byCodepoint.end())
+                        byCodepoint.push_back(static_cast<std::uint8_t>(key));
+                }
+            }
+        }
+    }
+}
+
+// Finds the keycodes that carry no symbol at all; they are free to bind.
+void findSpareKeycodes()
+{
+    typist.sparesFound = true;
+    xkb_keymap* keymap = typist.keymap;
+    // Keycode 8 is the lowest that X allows; the evdev numbering leaves many unused above 8.
+    for (xkb_keycode_t key = std::max<xkb_keycode_t>(8, xkb_keymap_min_keycode(keymap));
+         key <= xkb_keymap_max_keycode(keymap) && key < 256; ++key) {
+        bool empty = true;
+        xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
+        for (xkb_layout_index_t layout = 0; layout < layouts && empty; ++layout) {
+            xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, key, layout);
+            for (xkb_level_index_t level = 0; level < levels && empty; ++level) {
+                const xkb_keysym_t* syms = nullptr;
+                empty = xkb_keymap_key_get_syms_by_level(keymap, key, layout, level, &syms) == 0;
+            }
+        }
+        if (empty)
+            typist.spares.push_back({static_cast<std::uint8_t>(key), XKB_KEY_NoSymbol, 0});
+    }
+}
+
+bool loadKeymap()
+{
+    xcb_connection_t* connection = displayConnection();
+    if (!connection || !hasXkb())
+        return false;
+    if (!typist.context)
+        typist.context = xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+    if (!typist.context)
+        return false;
+    std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
+    if (device < 0)
+        return false;
+    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(typist.context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!keymap)
+        return false;
+    xkb_keymap_unref(typist.keymap);
+    typist.keymap = keymap;
+    indexKeymap();
+    if (!typist.sparesFound)
+        findSpareKeycodes();
+    return true;
+}
+
+std::optional<Target> targetOf(std::uint32_t codepoint)
+{
+    if (codepoint == '\n' || codepoint == '\r')
+        return Target{XKB_KEY_Return, 0};
+    if (codepoint == '\t')
+        return Target{XKB_KEY_Tab, 0};
+    // Other control characters would become editing keys (BackSpace, Escape, Delete) that
+    // act on the document instead of typing into it.
+    if (codepoint < 0x20 || (codepoint >= 0x7F && codepoint < 0xA0))
+        return std::nullopt;
+    if (codepoint >= 0xD800 && codepoint < 0xE000)
+        return std::nullopt; // a lone surrogate is no character
+    xkb_keysym_t keysym = xkb_utf32_to_keysym(codepoint);
+    if (keysym == XKB_KEY_NoSymbol)
+        return std::nullopt;
+    return Target{keysym, codepoint};
+}
+
+bool produces(xkb_keysym_t sym, const Target& target)
+{
+    if (sym == XKB_KEY_NoSymbol)
+        return false;
+    return sym == target.keysym || (target.codepoint != 0 && xkb_keysym_to_utf32(sym) == target.codepoint);
+}
+
+// Finds a key, pressed alone or with Shift, that types the target in the state as a client
+// will see it: the held, latched and locked modifiers (Caps Lock included) and the group.
+std::optional<Placement> place(const Target& target, const ModifierState& now)
+{
+    std::vector<std::uint8_t> keys;
+    if (auto found = typist.keysBySym.find(target.keysym); found != typist.keysBySym.end())
+        keys = found->second;
+    if (target.codepoint != 0)
+        if (auto found = typist.keysByCodepoint.find(target.codepoint); found != typist.keysByCodepoint.end())
+            keys.insert(keys.end(), found->second.begin(), found->second.end());
+    if (keys.empty())
+        return std::nullopt;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    xkb_state* state = xkb_state_new(typist.keymap);
+    if (!state)
+        return std::nullopt;
+    xkb_mod_index_t shiftIndex = xkb_keymap_mod_get_index(typist.keymap, XKB_MOD_NAME_SHIFT);
+    xkb_mod_mask_t shiftMask = shiftIndex == XKB_MOD_INVALID ? 0 : (1u << shiftIndex);
+    std::optional<Placement> placement;
+    for (bool shift : {false, true}) {
+        xkb_state_update_mask(state, now.baseMods | (shift ? shiftMask : 0), now.latchedMods, now.lockedMods,
+                              static_cast<xkb_layout_index_t>(now.baseGroup), static_cast<xkb_layout_index_t>(now.latchedGroup),
+                              now.lockedGroup);
+        for (std::uint8_t key : keys)
+            if (produces(xkb_state_key_get_one_sym(state, key), target)) {
+                placement = Placement{key, shift};
+                break;
+            }
+        if (placement)
+            break;
+    }
+    xkb_state_unref(state);
+    return placement;
+}
+
+// Gives every spare keycode back its empty mapping, once clients have had time to look up
+// the presses sent with them.
+void restoreSpareKeycodes()
+{
+    xcb_connection_t* connection = displayConnection();
+    if (!connection)
+        return;
+    bool bound = std::any_of(typist.spares.begin(), typist.spares.end(),
+                             [](const SpareBinding& spare) { return spare.keysym != XKB_KEY_NoSymbol; });
+    if (!bound)
+        return;
+    syncDisplay();
+    sleepMicroseconds(REBIND_DELAY_US);
+    for (SpareBinding& spare : typist.spares) {
+        if (spare.keysym == XKB_KEY_NoSymbol)
+            continue;
+        xcb_keysym_t none = XKB_KEY_NoSymbol;
+        xcb_change_keyboard_mapping(connection, 1, spare.keycode, 1, &none);
+        spare.keysym = XKB_KEY_NoSymbol;
+    }
+    syncDisplay();
+}
+
+// Binds spare keycodes to the targets that no key types, as many as there are spares; the
+// least recently used bindings make room when all spares are taken.
+void bindSpares(const std::vector<Target>& missing)
+{
+    xcb_connection_t* connection = displayConnection();
+    if (!typist.restoreHookInstalled) {
+        std::atexit(restoreSpareKeycodes);
+        typist.restoreHookInstalled = true;
+    }
+    bool waited = false;
+    std::vector<std::uint8_t> takenNow;
+    for (const Target& target : missing) {
+        SpareBinding* chosen = nullptr;
+        for (SpareBinding& spare : typist.spares)
+            if (spare.keysym == XKB_KEY_NoSymbol) {
+                chosen = &spare;
+                break;
+            }
+        if (!chosen) {
+            for (SpareBinding& spare : typist.spares) {
+                if (std::find(takenNow.begin(), takenNow.end(), spare.keycode) != takenNow.end())
+                    continue;
+                if (!chosen || spare.lastUse < chosen->lastUse)
+                    chosen = &spare;
+            }
+            if (!chosen)
+                break;
+            if (!waited) {
+                syncDisplay();
+                sleepMicroseconds(REBIND_DELAY_US);
+                waited = true;
+            }
+        }
+        xcb_keysym_t keysym = target.keysym;
+        xcb_change_keyboard_mapping(connection, 1, chosen->keycode, 1, &keysym);
+        chosen->keysym = target.keysym;
+        chosen->lastUse = ++typist.uses;
+        takenNow.push_back(chosen->keycode);
+    }
+    syncDisplay();
+    loadKeymap();
+}
+
+void markUsed(std::uint8_t keycode)
+{
+    for (SpareBinding& spare : typist.spares)
+        if (spare.keycode == keycode)
+            spare.lastUse = ++typist.uses;
+}
+
+std::vector<std::uint32_t> decode(std::span<const char16_t> units)
+{
+    std::vector<std::uint32_t> codepoints;
+    std::size_t i = 0;
+    char16_t high = typist.pendingHighSurrogate;
+    typist.pendingHighSurrogate = 0;
+    if (high != 0) {
+        if (!units.empty() && units[0] >= 0xDC00 && units[0] < 0xE000) {
+            codepoints.push_back(0x10000 + ((static_cast<std::uint32_t>(high) - 0xD800) << 10) + (units[0] - 0xDC00u));
+            i = 1;
+        }
+    }
+    for (; i < units.size(); ++i) {
+        char16_t unit = units[i];
+        if (unit >= 0xD800 && unit < 0xDC00) {
+            if (i + 1 == units.size()) {
+                typist.pendingHighSurrogate = unit;
+                break;
+            }
+            if (units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+                codepoints.push_back(0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
+                ++i;
+                continue;
+            }
+        }
+        codepoints.push_back(unit);
+    }
+    return codepoints;
+}
+
+std::vector<Target> targetsOf(const std::vector<std::uint32_t>& codepoints)
+{
+    std::vector<Target> targets;
+    for (std::size_t i = 0; i < codepoints.size(); ++i) {
+        // A carriage return before a line feed is one line break, typed once.
+        if (codepoints[i] == '\r' && i + 1 < codepoints.size() && codepoints[i + 1] == '\n')
+            continue;
+        if (std::optional<Target> target = targetOf(codepoints[i]))
+            targets.push_back(*target);
+    }
+    return targets;
+}
+
+} // namespace
+
+void typeUnicodeText(std::span<const char16_t> units)
+{
+    if (!hasXTest())
+        return;
+    std::vector<Target> targets = targetsOf(decode(units));
+    if (targets.empty())
+        return;
+    if (!typist.keymap && !loadKeymap())
+        return;
+    std::optional<ModifierState> now = modifierState();
+    if (!now)
+        return;
+
+    std::vector<std::optional<Placement>> placements;
+    for (const Target& target : targets)
+        placements.push_back(place(target, *now));
+    std::vector<Target> missing;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (placements[i])
+            continue;
+        bool listed = std::any_of(missing.begin(), missing.end(),
+                                  [&](const Target& other) { return other.keysym == targets[i].keysym; });
+        if (!listed)
+            missing.push_back(targets[i]);
+    }
+    if (!missing.empty() && !typist.spares.empty()) {
+        bindSpares(missing);
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            if (!placements[i])
+                placements[i] = place(targets[i], *now);
+    }
+
+    std::uint8_t shiftKey = xKeycodeForKey(VK_SHIFT);
+    bool shiftDown = false;
+    for (const std::optional<Placement>& placement : placements) {
+        if (!placement)
+            continue; // no key and no spare keycode: the character cannot be typed here
+        if (placement->shift != shiftDown) {
+            if (placement->shift)
+                pressKey(shiftKey);
+            else
+                releaseKey(shiftKey);
+            shiftDown = placement->shift;
+        }
+        pressKey(placement->keycode);
+        releaseKey(placement->keycode);
+        markUsed(placement->keycode);
+    }
+    if (shiftDown)
+        releaseKey(shiftKey);
+}
+
+void forgetTypingKeymap()
+{
+    xkb_keymap_unref(typist.keymap);
+    typist.keymap = nullptr;
+    typist.keysBySym.clear();
+    typist.keysByCodepoint.clear();
+    typist.spares.clear();
+    typist.sparesFound = false;
+    typist.pendingHighSurrogate = 0;
+}
+
+} // namespace platform::linux_backend

@@ -1,0 +1,45 @@
+#pragma once
+// Atoms and window properties, read through the shared display connection.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+namespace platform::linux_backend {
+
+// The atom of a name, interned once per process; XCB_NONE without a display.
+xcb_atom_t atom(const char* name);
+
+struct Property {
+    xcb_atom_t type = XCB_NONE;
+    std::uint8_t format = 0; // 8, 16 or 32
+    std::string bytes;       // the raw value, in the server's item size
+};
+
+struct PropertyAnswer {
+    bool windowExists = false;      // false when the window is gone (or there is no display)
+    std::optional<Property> value;  // absent when the window has no such property
+};
+
+// Reads a whole property of any type.
+PropertyAnswer readProperty(xcb_window_t window, xcb_atom_t property);
+// The 32-bit items of a property (CARDINAL, WINDOW, ATOM); absent when missing or of another format.
+std::optional<std::vector<std::uint32_t>> cardinals(xcb_window_t window, const char* property);
+// The first 32-bit item of a property.
+std::optional<std::uint32_t> cardinal(xcb_window_t window, const char* property);
+
+// The title of a window: _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1 turned into UTF-8).
+std::optional<std::string> windowTitle(xcb_window_t window);
+// The two parts of WM_CLASS: the instance name and the class name.
+struct WindowClass {
+    std::string instance;
+    std::string className;
+};
+std::optional<WindowClass> windowClass(xcb_window_t window);
+// The process of a window from _NET_WM_PID; absent when the window does not name it.
+std::optional<std::int32_t> windowPid(xcb_window_t window);
+
+} // namespace platform::linux_backend
