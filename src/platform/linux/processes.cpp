@@ -1,9 +1,10 @@
 // Process information from /proc, in the shape of the macOS records.
 //
 // A descriptor's kind comes from the target of its /proc/PID/fd link; a socket is a TCP one
-// when the TCP tables list its inode. The tables are read once and kept: connectionMayExist
-// reads them anew, so a lookup that starts with it sees the sockets of that moment, and the
-// descriptor queries of the walk that follows are answered from the same reading.
+// when the kernel lists its inode among the TCP sockets. The sockets are read once and kept:
+// connectionMayExist looks them up anew by port, so a lookup that starts with it sees the
+// sockets of that moment, and the descriptor queries of the walk that follow are answered
+// from what it found (all sockets are read at most once more, for the first other socket).
 #include "platform/processes.h"
 
 #include <dirent.h>
@@ -56,6 +57,13 @@ Listing& lastListing()
     return listing;
 }
 
+// The process ids read by a count, for the listing that follows it.
+std::optional<std::vector<Pid>>& countedPids()
+{
+    static std::optional<std::vector<Pid>> pids;
+    return pids;
+}
+
 // /proc, opened once, so that per-process paths are looked up from there.
 int procDirectory()
 {
@@ -72,7 +80,7 @@ std::optional<std::int64_t> parseDecimal(std::string_view text)
     return value;
 }
 
-// Calls each(name) for every entry of an open directory, with getdents64 so that no
+// Calls each(name) for every entry of an open /proc directory, with getdents64 so that no
 // allocation is made per entry; false when the directory cannot be read.
 template <typename Each>
 bool forEachEntry(int directory, Each&& each)
@@ -89,6 +97,10 @@ bool forEachEntry(int directory, Each&& each)
             each(std::string_view(entry->d_name));
             at += entry->d_reclen;
         }
+        // /proc fills the buffer until an entry does not fit, so an answer that leaves room
+        // for the largest entry is the last one; this saves a call per directory.
+        if (buffer.size() - static_cast<std::size_t>(got) >= sizeof(dirent64))
+            return true;
     }
 }
 
@@ -223,11 +235,16 @@ std::optional<std::uint32_t> effectiveUserId(Pid pid)
 
 int listAllPids(Pid* buffer, int bufferSize)
 {
-    std::optional<std::vector<Pid>> pids = readPids();
+    // A count is always read anew; the listing right after it answers from that same
+    // reading, which spares a second pass over /proc.
+    std::optional<std::vector<Pid>> pids = buffer && countedPids() ? std::move(countedPids()) : readPids();
+    countedPids().reset();
     if (!pids)
         return 0;
-    if (!buffer)
+    if (!buffer) {
+        countedPids() = pids;
         return static_cast<int>(pids->size());
+    }
     std::size_t room = bufferSize > 0 ? static_cast<std::size_t>(bufferSize) / sizeof(Pid) : 0;
     std::size_t written = std::min(room, pids->size());
     std::copy_n(pids->begin(), written, buffer);
@@ -324,8 +341,7 @@ std::uint32_t realUserId() { return static_cast<std::uint32_t>(getuid()); }
 
 bool connectionMayExist(std::uint16_t clientPort, std::uint16_t serverPort)
 {
-    linux_backend::readTcpSockets();
-    return linux_backend::tcpSocketWithPortsHeld(clientPort, serverPort);
+    return linux_backend::findTcpSocketsWithPorts(clientPort, serverPort);
 }
 
 } // namespace platform

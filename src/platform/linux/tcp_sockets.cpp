@@ -1,6 +1,10 @@
 #include "platform/linux/tcp_sockets.h"
 
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +17,10 @@ namespace platform::linux_backend {
 namespace {
 
 constexpr std::array TABLE_PATHS = {"/proc/net/tcp", "/proc/net/tcp6"};
+// Every state in which a descriptor may hold the socket: all but TIME_WAIT (6) and the
+// request sockets of NEW_SYN_RECV (12), which no descriptor holds.
+constexpr std::uint32_t HELD_STATES = ((1u << 12) - 1) & ~(1u << 0) & ~(1u << 6);
+constexpr std::size_t NETLINK_BUFFER_BYTES = 32 * 1024;
 constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
 // Columns of a table row: "sl local_address rem_address st ... uid timeout inode ...".
 constexpr std::size_t LOCAL_COLUMN = 1;
@@ -24,10 +32,10 @@ struct Entry {
     std::uint64_t inode = 0;
 };
 
+// The sockets known so far: every socket once the whole tables are read, else those that a
+// query by ports found.
 struct Tables {
-    bool read = false;
-    bool readable = false;
-    std::vector<Entry> entries;
+    bool complete = false;
     std::unordered_map<std::uint64_t, TcpPorts> byInode;
 };
 
@@ -114,57 +122,137 @@ std::optional<Entry> parseRow(std::string_view row)
     return Entry{{*local, *remote}, *inode};
 }
 
-void addRows(std::string_view text, Tables& into)
+void addRows(std::string_view text, std::vector<Entry>& into)
 {
     while (!text.empty()) {
         std::size_t end = text.find('\n');
         std::string_view row = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (std::optional<Entry> entry = parseRow(row)) {
-            into.entries.push_back(*entry);
-            // Sockets that no descriptor holds (closing, TIME_WAIT) are listed with inode 0.
-            if (entry->inode != 0)
-                into.byInode.emplace(entry->inode, entry->ports);
+        if (std::optional<Entry> entry = parseRow(row))
+            into.push_back(*entry);
+    }
+}
+
+// The sockets of both /proc tables; nothing when neither can be read.
+std::optional<std::vector<Entry>> readProcTables()
+{
+    std::vector<Entry> entries;
+    bool readable = false;
+    for (const char* path : TABLE_PATHS) {
+        if (std::optional<std::string> text = readWholeFile(path)) {
+            readable = true;
+            addRows(*text, entries);
         }
     }
+    if (!readable)
+        return std::nullopt;
+    return entries;
+}
+
+// Reads the answer to a socket dump to its end; false when it ends in an error.
+bool receiveSockets(int netlink, std::vector<Entry>& into)
+{
+    alignas(nlmsghdr) std::array<char, NETLINK_BUFFER_BYTES> buffer;
+    while (true) {
+        ssize_t got = recv(netlink, buffer.data(), buffer.size(), 0);
+        if (got <= 0)
+            return false;
+        int left = static_cast<int>(got);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
+             header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_type == NLMSG_DONE)
+                return true;
+            if (header->nlmsg_type == NLMSG_ERROR)
+                return false;
+            if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                continue;
+            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            into.push_back({{ntohs(socket->id.idiag_sport), ntohs(socket->id.idiag_dport)}, socket->idiag_inode});
+        }
+    }
+}
+
+// Appends the TCP sockets of both families that the kernel's socket diagnostics list, only
+// those with these ports when they are not 0; false when the dump cannot be had whole. The
+// older request form dumps both families in one pass over the kernel's hash table, which
+// costs as much as the rest of a lookup that finds nothing.
+bool dumpSockets(std::uint16_t localPort, std::uint16_t remotePort, std::vector<Entry>& into)
+{
+    int netlink = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_INET_DIAG);
+    if (netlink < 0)
+        return false;
+    struct {
+        nlmsghdr header;
+        inet_diag_req request;
+    } message{};
+    message.header.nlmsg_len = sizeof(message);
+    message.header.nlmsg_type = TCPDIAG_GETSOCK;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.idiag_states = HELD_STATES;
+    message.request.id.idiag_sport = htons(localPort);
+    message.request.id.idiag_dport = htons(remotePort);
+    bool whole = false;
+    if (send(netlink, &message, sizeof(message), 0) == static_cast<ssize_t>(sizeof(message)))
+        whole = receiveSockets(netlink, into);
+    close(netlink);
+    return whole;
+}
+
+// The TCP sockets of both families, only those with these ports when they are not 0 (the
+// caller still compares them): from the kernel's socket diagnostics, which filter by port
+// themselves, else from the /proc tables; nothing when neither can be read.
+std::optional<std::vector<Entry>> listSockets(std::uint16_t localPort, std::uint16_t remotePort)
+{
+    std::vector<Entry> entries;
+    if (dumpSockets(localPort, remotePort, entries))
+        return entries;
+    return readProcTables();
+}
+
+void keep(const std::vector<Entry>& entries, Tables& into)
+{
+    // Sockets that no descriptor holds (closing, TIME_WAIT) are listed with inode 0.
+    for (const Entry& entry : entries)
+        if (entry.inode != 0)
+            into.byInode.emplace(entry.inode, entry.ports);
+}
+
+// Reads every socket anew and keeps them all.
+void readAllSockets()
+{
+    std::optional<std::vector<Entry>> entries = listSockets(0, 0);
+    tables() = {};
+    tables().complete = true;
+    if (entries)
+        keep(*entries, tables());
 }
 
 } // namespace
 
-bool readTcpSockets()
-{
-    Tables fresh;
-    fresh.read = true;
-    for (const char* path : TABLE_PATHS) {
-        if (std::optional<std::string> text = readWholeFile(path)) {
-            fresh.readable = true;
-            addRows(*text, fresh);
-        }
-    }
-    tables() = std::move(fresh);
-    return tables().readable;
-}
-
 std::optional<TcpPorts> tcpSocketPorts(std::uint64_t inode)
 {
-    if (!tables().read)
-        readTcpSockets();
     auto found = tables().byInode.find(inode);
+    if (found == tables().byInode.end() && !tables().complete) {
+        readAllSockets();
+        found = tables().byInode.find(inode);
+    }
     if (found == tables().byInode.end())
         return std::nullopt;
     return found->second;
 }
 
-bool tcpSocketWithPortsHeld(std::uint16_t localPort, std::uint16_t remotePort)
+bool findTcpSocketsWithPorts(std::uint16_t localPort, std::uint16_t remotePort)
 {
-    if (!tables().read)
-        readTcpSockets();
-    if (!tables().readable)
+    tables() = {};
+    std::optional<std::vector<Entry>> entries = listSockets(localPort, remotePort);
+    if (!entries)
         return true;
-    for (const Entry& entry : tables().entries)
+    std::vector<Entry> matching;
+    for (const Entry& entry : *entries)
         if (entry.inode != 0 && entry.ports.local == localPort && entry.ports.remote == remotePort)
-            return true;
-    return false;
+            matching.push_back(entry);
+    keep(matching, tables());
+    return !matching.empty();
 }
 
 } // namespace platform::linux_backend

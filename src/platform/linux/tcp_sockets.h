@@ -1,5 +1,6 @@
 #pragma once
-// The TCP sockets of this network namespace, as /proc/net/tcp and /proc/net/tcp6 list them.
+// The TCP sockets of this network namespace, from the kernel's socket diagnostics, else from
+// /proc/net/tcp and /proc/net/tcp6.
 
 #include <cstdint>
 #include <optional>
@@ -11,14 +12,12 @@ struct TcpPorts {
     std::uint16_t remote = 0;
 };
 
-// Reads both tables anew and keeps them for the queries below until the next reading.
-// False when neither table could be read.
-bool readTcpSockets();
-// The ports of the TCP socket with that inode; nothing when the kept tables do not list it.
-// Reads the tables once if they have not been read yet.
+// The ports of the TCP socket with that inode; nothing when it is no TCP socket of this
+// namespace. Reads all sockets once if what is kept does not tell.
 std::optional<TcpPorts> tcpSocketPorts(std::uint64_t inode);
-// Whether the kept tables list a socket held open by some descriptor (inode not 0) with these
-// local and remote ports; true when the tables could not be read.
-bool tcpSocketWithPortsHeld(std::uint16_t localPort, std::uint16_t remotePort);
+// Looks up anew whether a TCP socket that a descriptor holds (inode not 0) has these local and
+// remote ports; true also when the sockets cannot be listed. Drops what was kept and keeps
+// the sockets found, so that descriptor queries of a lookup that follows see the same sockets.
+bool findTcpSocketsWithPorts(std::uint16_t localPort, std::uint16_t remotePort);
 
 } // namespace platform::linux_backend
