@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -54,7 +55,9 @@ bool isOverridden(std::string_view entry, const std::vector<std::pair<std::strin
 ChildResult runHelper(const std::vector<std::string>& arguments,
                       const std::vector<std::pair<std::string, std::string>>& environment)
 {
-    std::vector<std::string> variables{"DISPLAY="};
+    std::vector<std::string> variables;
+    if (std::none_of(environment.begin(), environment.end(), [](const auto& variable) { return variable.first == "DISPLAY"; }))
+        variables.emplace_back("DISPLAY=");
     for (char** entry = environ; *entry; ++entry)
         if (!isOverridden(*entry, environment))
             variables.emplace_back(*entry);

@@ -13,8 +13,8 @@ struct ChildResult {
     std::string err;
 };
 
-// Runs the helper with these arguments, with DISPLAY empty and the given variables set on top
-// of this process's environment.
+// Runs the helper with these arguments, with the given variables set on top of this process's
+// environment, and DISPLAY empty unless given.
 ChildResult runHelper(const std::vector<std::string>& arguments,
                       const std::vector<std::pair<std::string, std::string>>& environment = {});
 
