@@ -4,15 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-// The XKB protocol header names a member "explicit", which C++ reserves.
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 
 #include <cstdlib>
 #include <string>
 
 #include "child_process.h"
+#include "platform/linux/xcb_xkb.h"
 
 namespace {
 

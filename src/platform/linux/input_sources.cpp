@@ -6,10 +6,6 @@
 #include "platform/input_sources.h"
 
 #include <xcb/xcb.h>
-// The XKB protocol header names a member "explicit", which C++ reserves.
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -22,6 +18,7 @@
 
 #include "platform/linux/display.h"
 #include "platform/linux/key_positions.h"
+#include "platform/linux/xcb_xkb.h"
 
 namespace platform {
 
