@@ -53,7 +53,8 @@ bool isOverridden(std::string_view entry, const std::vector<std::pair<std::strin
 } // namespace
 
 ChildResult runHelper(const std::vector<std::string>& arguments,
-                      const std::vector<std::pair<std::string, std::string>>& environment)
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      const std::vector<std::string>& wrapper)
 {
     std::vector<std::string> variables;
     if (std::none_of(environment.begin(), environment.end(), [](const auto& variable) { return variable.first == "DISPLAY"; }))
@@ -68,8 +69,8 @@ ChildResult runHelper(const std::vector<std::string>& arguments,
         envp.push_back(variable.data());
     envp.push_back(nullptr);
 
-    std::string program = KORVANE_HELPER_PATH;
-    std::vector<std::string> argvStrings{program};
+    std::vector<std::string> argvStrings = wrapper;
+    argvStrings.emplace_back(KORVANE_HELPER_PATH);
     argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : argvStrings)
@@ -91,7 +92,7 @@ ChildResult runHelper(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     pid_t child = 0;
-    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);

@@ -14,8 +14,9 @@ struct ChildResult {
 };
 
 // Runs the helper with these arguments, with the given variables set on top of this process's
-// environment, and DISPLAY empty unless given.
+// environment, and DISPLAY empty unless given; under the wrapper command when there is one.
 ChildResult runHelper(const std::vector<std::string>& arguments,
-                      const std::vector<std::pair<std::string, std::string>>& environment = {});
+                      const std::vector<std::pair<std::string, std::string>>& environment = {},
+                      const std::vector<std::string>& wrapper = {});
 
 } // namespace korvane_test

@@ -70,9 +70,10 @@ std::string peerReport(pid_t pid, uid_t session)
            "\nSELF_SESSION " + std::to_string(getuid()) + "\n";
 }
 
-korvane_test::ChildResult runPeer(std::uint16_t clientPort, std::uint16_t serverPort)
+korvane_test::ChildResult runPeer(std::uint16_t clientPort, std::uint16_t serverPort,
+                                  const std::vector<std::string>& wrapper = {})
 {
-    return korvane_test::runHelper({"--peer", std::to_string(clientPort), std::to_string(serverPort)});
+    return korvane_test::runHelper({"--peer", std::to_string(clientPort), std::to_string(serverPort)}, {}, wrapper);
 }
 
 TEST(Processes, ListsEveryProcessInAscendingOrder)
@@ -243,6 +244,22 @@ TEST_P(PeerCommand, ReportsTheEffectiveUserOfTheHolder)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, peerReport(holder.pid, NOBODY));
     korvane_test::releaseHolder(holder);
+    closeLoopback(*loopback);
+}
+
+TEST_P(PeerCommand, FallsBackToTheProcTablesWithoutSocketDiagnostics)
+{
+    // strace makes every socket() call of the helper fail, as where netlink is not allowed.
+    const std::vector<std::string> noSockets = {"strace", "-f", "-o", "/dev/null", "-e", "inject=socket:error=EACCES"};
+    if (korvane_test::runHelper({}, {}, noSockets).err.find("usage:") == std::string::npos)
+        GTEST_SKIP() << "strace cannot run the helper here";
+    CONNECT_OR_SKIP(loopback, GetParam().family);
+    korvane_test::ChildResult hit = runPeer(loopback->clientPort, loopback->serverPort, noSockets);
+    EXPECT_EQ(hit.status, 0);
+    EXPECT_EQ(hit.out, peerReport(getpid(), geteuid()));
+    korvane_test::ChildResult miss = runPeer(loopback->clientPort, loopback->clientPort, noSockets);
+    EXPECT_EQ(miss.status, 1);
+    EXPECT_EQ(miss.out, "");
     closeLoopback(*loopback);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -157,17 +158,23 @@ bool receiveSockets(int netlink, std::vector<Entry>& into)
         ssize_t got = recv(netlink, buffer.data(), buffer.size(), 0);
         if (got <= 0)
             return false;
-        int left = static_cast<int>(got);
-        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
-             header = NLMSG_NEXT(header, left)) {
+        std::size_t left = static_cast<std::size_t>(got);
+        const char* at = buffer.data();
+        while (left >= sizeof(nlmsghdr)) {
+            const auto* header = reinterpret_cast<const nlmsghdr*>(at);
+            if (header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > left)
+                return false;
             if (header->nlmsg_type == NLMSG_DONE)
                 return true;
             if (header->nlmsg_type == NLMSG_ERROR)
                 return false;
-            if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-                continue;
-            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-            into.push_back({{ntohs(socket->id.idiag_sport), ntohs(socket->id.idiag_dport)}, socket->idiag_inode});
+            if (header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+                into.push_back({{ntohs(socket->id.idiag_sport), ntohs(socket->id.idiag_dport)}, socket->idiag_inode});
+            }
+            std::size_t step = std::min<std::size_t>(NLMSG_ALIGN(header->nlmsg_len), left);
+            at += step;
+            left -= step;
         }
     }
 }
