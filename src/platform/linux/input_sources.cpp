@@ -59,10 +59,8 @@ constexpr std::array DEAD_KEYS = std::to_array<DeadKey>({
     {XKB_KEY_dead_iota, U'\u037A'},
     {XKB_KEY_dead_voiced_sound, U'\u309B'},
     {XKB_KEY_dead_semivoiced_sound, U'\u309C'},
-    {XKB_KEY_dead_belowdot, U'\u02D4'},
-    {XKB_KEY_dead_hook, U'\u02C0'},
-    {XKB_KEY_dead_abovecomma, U'\u02BC'},
-    {XKB_KEY_dead_abovereversedcomma, U'\u02BD'},
+    {XKB_KEY_dead_abovecomma, U'\u1FBF'},         // Greek psili
+    {XKB_KEY_dead_abovereversedcomma, U'\u1FFE'}, // Greek dasia
     {XKB_KEY_dead_belowcomma, U','},
     {XKB_KEY_dead_currency, U'\u00A4'},
     {XKB_KEY_dead_lowline, U'_'},

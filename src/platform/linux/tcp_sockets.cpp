@@ -181,8 +181,8 @@ bool receiveSockets(int netlink, std::vector<Entry>& into)
 
 // Appends the TCP sockets of both families that the kernel's socket diagnostics list, only
 // those with these ports when they are not 0; false when the dump cannot be had whole. The
-// older request form dumps both families in one pass over the kernel's hash table, which
-// costs as much as the rest of a lookup that finds nothing.
+// older request form dumps both families in one pass over the kernel's connection hash table;
+// that pass is most of what a lookup that finds nothing costs, so one pass, not two.
 bool dumpSockets(std::uint16_t localPort, std::uint16_t remotePort, std::vector<Entry>& into)
 {
     int netlink = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_INET_DIAG);
