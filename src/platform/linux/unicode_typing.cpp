@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -23,10 +24,13 @@ namespace {
 
 constexpr KeyCode VK_SHIFT = 56;
 // Before a spare keycode is bound to another character, and before the spare keycodes are
-// given back at exit: time for slow clients to look up the presses already sent, since a
-// client that reads the mapping only when it handles the press would otherwise see the new
-// binding (or none).
-constexpr std::uint32_t REBIND_DELAY_US = 50000;
+// given back at exit, clients must have looked up the presses already sent: one that reads
+// the mapping only when it handles a press (or that fetches the whole keymap anew at every
+// change, and falls behind) would otherwise see the new binding, or none. The wait grows with
+// the number of changes that clients have to catch up with.
+constexpr std::uint32_t CLIENT_CATCH_UP_US = 100000;
+constexpr std::uint32_t CLIENT_CATCH_UP_PER_CHANGE_US = 25000;
+constexpr std::uint32_t CLIENT_CATCH_UP_MAX_US = 2000000;
 
 struct Target {
     xkb_keysym_t keysym = XKB_KEY_NoSymbol;
@@ -38,9 +42,10 @@ struct Placement {
     bool shift = false;
 };
 
+// A spare keycode carries two characters, on its plain and on its Shift level.
 struct SpareBinding {
     std::uint8_t keycode = 0;
-    xkb_keysym_t keysym = XKB_KEY_NoSymbol; // NoSymbol while free
+    xkb_keysym_t keysyms[2] = {XKB_KEY_NoSymbol, XKB_KEY_NoSymbol}; // NoSymbol while free
     std::uint64_t lastUse = 0;
 };
 
@@ -53,6 +58,8 @@ struct Typist {
     bool sparesFound = false;
     bool restoreHookInstalled = false;
     std::uint64_t uses = 0;
+    std::uint64_t usesBeforeWait = 0; // bindings used no later than this are settled
+    std::uint32_t changesSinceWait = 0;
     char16_t pendingHighSurrogate = 0;
 };
 
@@ -106,7 +113,7 @@ void findSpareKeycodes()
             }
         }
         if (empty)
-            typist.spares.push_back({static_cast<std::uint8_t>(key), XKB_KEY_NoSymbol, 0});
+            typist.spares.push_back({static_cast<std::uint8_t>(key), {XKB_KEY_NoSymbol, XKB_KEY_NoSymbol}, 0});
     }
 }
 
@@ -194,65 +201,105 @@ std::optional<Placement> place(const Target& target, const ModifierState& now)
     return placement;
 }
 
-// Gives every spare keycode back its empty mapping, once clients have had time to look up
-// the presses sent with them.
+// Waits until clients can be expected to have handled the mapping changes and presses sent.
+void waitForClients()
+{
+    syncDisplay();
+    sleepMicroseconds(std::min(CLIENT_CATCH_UP_MAX_US, CLIENT_CATCH_UP_US + CLIENT_CATCH_UP_PER_CHANGE_US * typist.changesSinceWait));
+    typist.changesSinceWait = 0;
+    typist.usesBeforeWait = typist.uses;
+}
+
+void mapKeycode(std::uint8_t keycode, xkb_keysym_t lower, xkb_keysym_t upper)
+{
+    xcb_keysym_t keysyms[2] = {lower, upper};
+    xcb_change_keyboard_mapping(displayConnection(), 1, keycode, 2, keysyms);
+    ++typist.changesSinceWait;
+}
+
+bool isFree(const SpareBinding& spare) { return spare.keysyms[0] == XKB_KEY_NoSymbol; }
+
+
+// Gives every spare keycode back its empty mapping, once clients have caught up.
 void restoreSpareKeycodes()
 {
-    xcb_connection_t* connection = displayConnection();
-    if (!connection)
+    if (!displayConnection() || std::all_of(typist.spares.begin(), typist.spares.end(), isFree))
         return;
-    bool bound = std::any_of(typist.spares.begin(), typist.spares.end(),
-                             [](const SpareBinding& spare) { return spare.keysym != XKB_KEY_NoSymbol; });
-    if (!bound)
-        return;
-    syncDisplay();
-    sleepMicroseconds(REBIND_DELAY_US);
+    bool settled = std::all_of(typist.spares.begin(), typist.spares.end(),
+                               [](const SpareBinding& spare) { return spare.lastUse <= typist.usesBeforeWait; });
+    if (!settled)
+        waitForClients();
     for (SpareBinding& spare : typist.spares) {
-        if (spare.keysym == XKB_KEY_NoSymbol)
+        if (isFree(spare))
             continue;
-        xcb_keysym_t none = XKB_KEY_NoSymbol;
-        xcb_change_keyboard_mapping(connection, 1, spare.keycode, 1, &none);
-        spare.keysym = XKB_KEY_NoSymbol;
+        mapKeycode(spare.keycode, XKB_KEY_NoSymbol, XKB_KEY_NoSymbol);
+        spare.keysyms[0] = spare.keysyms[1] = XKB_KEY_NoSymbol;
     }
     syncDisplay();
 }
 
-// Binds spare keycodes to the targets that no key types, as many as there are spares; the
-// least recently used bindings make room when all spares are taken.
-void bindSpares(const std::vector<Target>& missing)
+// Two targets that share a spare keycode, on its plain and its Shift level: a cased letter
+// and its other case, or else two characters without case.
+std::vector<std::pair<xkb_keysym_t, xkb_keysym_t>> pairTargets(const std::vector<Target>& missing)
 {
-    xcb_connection_t* connection = displayConnection();
+    std::vector<std::pair<xkb_keysym_t, xkb_keysym_t>> pairs;
+    xkb_keysym_t caseless = XKB_KEY_NoSymbol;
+    for (const Target& target : missing) {
+        xkb_keysym_t lower = xkb_keysym_to_lower(target.keysym);
+        xkb_keysym_t upper = xkb_keysym_to_upper(lower);
+        bool cased = lower != upper && (target.keysym == lower || target.keysym == upper);
+        if (cased) {
+            bool paired = std::any_of(pairs.begin(), pairs.end(), [&](const auto& pair) { return pair.first == lower; });
+            if (!paired)
+                pairs.emplace_back(lower, upper);
+        } else if (caseless == XKB_KEY_NoSymbol) {
+            caseless = target.keysym;
+        } else {
+            pairs.emplace_back(caseless, target.keysym);
+            caseless = XKB_KEY_NoSymbol;
+        }
+    }
+    if (caseless != XKB_KEY_NoSymbol)
+        pairs.emplace_back(caseless, XKB_KEY_NoSymbol);
+    return pairs;
+}
+
+// Binds spare keycodes to the targets that no key types, two to a keycode, as far as there
+// are spares, leaving alone the keycodes that the text needs as they are; the least recently used bindings make room when all spares are taken. Every
+// binding is a change of the keyboard mapping that every client and the window manager
+// handle, so as few keycodes as possible are changed.
+void bindSpares(const std::vector<Target>& missing, std::vector<std::uint8_t> takenNow)
+{
     if (!typist.restoreHookInstalled) {
         std::atexit(restoreSpareKeycodes);
         typist.restoreHookInstalled = true;
     }
-    bool waited = false;
-    std::vector<std::uint8_t> takenNow;
-    for (const Target& target : missing) {
+    for (const auto& [first, second] : pairTargets(missing)) {
         SpareBinding* chosen = nullptr;
         for (SpareBinding& spare : typist.spares)
-            if (spare.keysym == XKB_KEY_NoSymbol) {
+            if (isFree(spare)) {
                 chosen = &spare;
                 break;
             }
-        if (!chosen) {
+        // Else the least recently used binding that clients are done with; when there is none,
+        // wait for them once, which settles every binding made and used so far.
+        for (int pass = 0; pass < 2 && !chosen; ++pass) {
             for (SpareBinding& spare : typist.spares) {
                 if (std::find(takenNow.begin(), takenNow.end(), spare.keycode) != takenNow.end())
+                    continue;
+                if (spare.lastUse > typist.usesBeforeWait)
                     continue;
                 if (!chosen || spare.lastUse < chosen->lastUse)
                     chosen = &spare;
             }
-            if (!chosen)
-                break;
-            if (!waited) {
-                syncDisplay();
-                sleepMicroseconds(REBIND_DELAY_US);
-                waited = true;
-            }
+            if (!chosen && pass == 0)
+                waitForClients();
         }
-        xcb_keysym_t keysym = target.keysym;
-        xcb_change_keyboard_mapping(connection, 1, chosen->keycode, 1, &keysym);
-        chosen->keysym = target.keysym;
+        if (!chosen)
+            break;
+        mapKeycode(chosen->keycode, first, second);
+        chosen->keysyms[0] = first;
+        chosen->keysyms[1] = second;
         chosen->lastUse = ++typist.uses;
         takenNow.push_back(chosen->keycode);
     }
@@ -338,7 +385,11 @@ void typeUnicodeText(std::span<const char16_t> units)
             missing.push_back(targets[i]);
     }
     if (!missing.empty() && !typist.spares.empty()) {
-        bindSpares(missing);
+        std::vector<std::uint8_t> needed;
+        for (const std::optional<Placement>& placement : placements)
+            if (placement)
+                needed.push_back(placement->keycode);
+        bindSpares(missing, std::move(needed));
         for (std::size_t i = 0; i < targets.size(); ++i)
             if (!placements[i])
                 placements[i] = place(targets[i], *now);

@@ -1,0 +1,72 @@
+#pragma once
+// What the X tests share: the recording client, keys held by the test itself, the keyboard
+// layout, and a check that every test leaves the keyboard as it found it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include "x_children.h"
+
+namespace korvane_x11_test {
+
+struct KeyRecord {
+    bool press = false;
+    std::uint32_t time = 0; // server time, milliseconds
+    unsigned keycode = 0;
+    unsigned state = 0;     // core modifier state before the event
+    std::string keysym;
+    std::string text;       // what the press types, UTF-8
+};
+
+struct Recorder {
+    Child child;
+    std::uint32_t window = 0;
+    std::int32_t pid = 0;
+};
+
+// Starts the recording client with a title and waits until it has the focus.
+Recorder startRecorder(const std::string& title = "Korvane recorder");
+// Reads the recorded keys until the recorder has been quiet for a while.
+std::vector<KeyRecord> readKeys(Recorder& recorder, int quietMs = 400);
+// The text that the presses typed, in order.
+std::string typedText(const std::vector<KeyRecord>& keys);
+// The presses and releases of keys as "+name" and "-name", in order.
+std::vector<std::string> keyTrace(const std::vector<KeyRecord>& keys);
+
+// A connection of the test's own, to hold keys with XTEST (they stay down while it is open)
+// and to act as another client.
+xcb_connection_t* testConnection();
+void holdKey(unsigned keycode);
+void letGoKey(unsigned keycode);
+// Presses and releases a key (a lock key toggles its lock).
+void tapKey(unsigned keycode);
+
+struct KeyboardSnapshot {
+    unsigned mods = 0;
+    std::vector<std::uint8_t> keysDown;
+    bool operator==(const KeyboardSnapshot&) const = default;
+};
+KeyboardSnapshot keyboardSnapshot();
+
+// Switches the keyboard layout of the server (setxkbmap) and waits for clients to see it.
+void setLayout(const std::string& layout);
+
+// Every X test checks that the modifiers and keys down are as they were before it.
+struct XTest : ::testing::Test {
+    KeyboardSnapshot before;
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// X keycodes of the evdev keymap that the tests press.
+inline constexpr unsigned KEY_CONTROL_L = 37;
+inline constexpr unsigned KEY_SHIFT_L = 50;
+inline constexpr unsigned KEY_ALT_L = 64;
+inline constexpr unsigned KEY_CAPS_LOCK = 66;
+inline constexpr unsigned KEY_NUM_LOCK = 77;
+
+} // namespace korvane_x11_test
