@@ -73,7 +73,12 @@ std::string peerReport(pid_t pid, uid_t session)
 korvane_test::ChildResult runPeer(std::uint16_t clientPort, std::uint16_t serverPort,
                                   const std::vector<std::string>& wrapper = {})
 {
-    return korvane_test::runHelper({"--peer", std::to_string(clientPort), std::to_string(serverPort)}, {}, wrapper);
+    // LeakSanitizer, in sanitized builds, cannot work under a tracer such as strace.
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (!wrapper.empty())
+        environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+    return korvane_test::runHelper({"--peer", std::to_string(clientPort), std::to_string(serverPort)}, environment,
+                                   wrapper);
 }
 
 TEST(Processes, ListsEveryProcessInAscendingOrder)
