@@ -153,6 +153,14 @@ TEST(KeyPositionsCommand, AnswersOnRealKeymaps)
     }
 }
 
+TEST(KeyPositionsCommand, TakesTheDefaultKeymapWhenTheDisplayCannotBeReached)
+{
+    korvane_test::ChildResult result = korvane_test::runHelper(
+        {"--key-positions", "a"}, {{"DISPLAY", ":9999"}, {"XKB_DEFAULT_LAYOUT", "fr"}, {"XKB_DEFAULT_VARIANT", ""}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "a q\n");
+}
+
 TEST(KeyPositionsCommand, FailsSilentlyWithoutALayout)
 {
     korvane_test::ChildResult result = keyPositions("no-such-layout", {"a"});
