@@ -59,6 +59,10 @@ bool ownsConnection(platform::Pid pid, std::uint16_t clientPort, std::uint16_t s
 // Reports the first process that holds the client end of the connection, with its user and path.
 std::int32_t printPeer(std::uint16_t clientPort, std::uint16_t serverPort)
 {
+    // The backend may know for certain that no process holds such a socket: the walk would
+    // then find nothing, and a miss must not cost a pass over every process.
+    if (!platform::connectionMayExist(clientPort, serverPort))
+        return 1;
     const int counted = platform::listAllPids(nullptr, 0);
     if (counted <= 0 || counted > INT_MAX / static_cast<int>(sizeof(platform::Pid)) - EXTRA_PIDS)
         return 1;
@@ -66,10 +70,6 @@ std::int32_t printPeer(std::uint16_t clientPort, std::uint16_t serverPort)
     std::vector<platform::Pid> pids(static_cast<std::size_t>(capacity), 0);
     const int listed = platform::listAllPids(pids.data(), capacity * static_cast<int>(sizeof(platform::Pid)));
     if (listed <= 0)
-        return 1;
-    // The backend may know for certain that no process holds such a socket; the walk would
-    // then find nothing anyway.
-    if (!platform::connectionMayExist(clientPort, serverPort))
         return 1;
     const int count = std::min(listed, capacity);
     for (int i = 0; i < count; ++i) {
