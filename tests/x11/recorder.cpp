@@ -16,9 +16,7 @@
 #include <unistd.h>
 
 #include <xcb/xcb.h>
-#define explicit explicit_field
-#include <xcb/xkb.h>
-#undef explicit
+#include "platform/linux/xcb_xkb.h"
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 

@@ -6,6 +6,7 @@ pkg_check_modules(KORVANE_X11_TEST_LIBS REQUIRED IMPORTED_TARGET xcb xcb-xtest x
 
 # The recording client: a window that logs the keys it receives.
 add_executable(korvane_x11_recorder ${CMAKE_SOURCE_DIR}/tests/x11/recorder.cpp)
+target_include_directories(korvane_x11_recorder PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(korvane_x11_recorder PRIVATE korvane_warnings PkgConfig::KORVANE_X11_TEST_LIBS)
 
 file(GLOB KORVANE_X11_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/x11/*_test.cpp)

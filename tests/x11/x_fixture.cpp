@@ -5,9 +5,7 @@
 #include <thread>
 
 #include <xcb/xtest.h>
-#define explicit explicit_field
-#include <xcb/xkb.h>
-#undef explicit
+#include "platform/linux/xcb_xkb.h"
 
 #include "platform/linux/unicode_typing.h"
 
