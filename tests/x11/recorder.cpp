@@ -3,6 +3,7 @@
 //   READY <window> <pid>
 //   P <server time ms> <keycode> <state hex> <keysym name> <text as UTF-8 hex, or ->
 //   R <server time ms> <keycode> <state hex> <keysym name>
+//   M                  (the keyboard mapping changed)
 // The text is what this client's own XKB keymap gives for the key in the event's state, the
 // way toolkits look keys up. The keymap is read again whenever the server announces a change.
 //
@@ -160,6 +161,7 @@ int main(int argc, char** argv)
         } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
             recordKey(type == XCB_KEY_PRESS, reinterpret_cast<xcb_key_press_event_t*>(event));
         } else if (type == xkbBase) {
+            std::printf("M\n");
             loadKeymap();
         }
         std::free(event);

@@ -87,6 +87,35 @@ TEST_F(SyntheticInput, TypedTextArrivesExactlyOnEveryLayout)
     setLayout("us");
 }
 
+TEST_F(SyntheticInput, TextOfASecondLayoutIsTypedInItsGroupWithoutMappingChanges)
+{
+    setLayout("us,ru");
+    Recorder recorder = startRecorder();
+    // The server announces the keymap once when XTEST input first follows the layout change.
+    tapKey(KEY_SHIFT_L);
+    readKeys(recorder, 200);
+    const std::string text = "Привет, мир! Hello ЖЁЛТЫЙ";
+    Outcome outcome = runHelper({"--type"}, text);
+    EXPECT_EQ(outcome.status, 0);
+    int mappingChanges = 0;
+    EXPECT_EQ(typedText(readKeys(recorder, 400, &mappingChanges)), text);
+    EXPECT_EQ(mappingChanges, 0);
+    stopChild(recorder.child);
+    setLayout("us");
+}
+
+TEST_F(SyntheticInput, AHeldShiftChangesTheCaseButLosesNothing)
+{
+    Recorder recorder = startRecorder();
+    holdKey(KEY_SHIFT_L);
+    Outcome outcome = runHelper({"--type"}, "abc");
+    letGoKey(KEY_SHIFT_L);
+    EXPECT_EQ(outcome.status, 0);
+    std::vector<KeyRecord> keys = readKeys(recorder);
+    EXPECT_EQ(typedText(keys), "ABC") << "as the keys would type under the user's Shift";
+    stopChild(recorder.child);
+}
+
 TEST_F(SyntheticInput, TypedTextIsNotTurnedByCapsLock)
 {
     Recorder recorder = startRecorder();

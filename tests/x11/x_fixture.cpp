@@ -42,10 +42,12 @@ Recorder startRecorder(const std::string& title)
     return recorder;
 }
 
-std::vector<KeyRecord> readKeys(Recorder& recorder, int quietMs)
+std::vector<KeyRecord> readKeys(Recorder& recorder, int quietMs, int* mappingChanges)
 {
     std::vector<KeyRecord> keys;
     while (std::optional<std::string> line = readLine(recorder.child, quietMs)) {
+        if (*line == "M" && mappingChanges)
+            ++*mappingChanges;
         std::istringstream fields(*line);
         std::string kind;
         KeyRecord key;
@@ -114,8 +116,10 @@ KeyboardSnapshot keyboardSnapshot()
     KeyboardSnapshot snapshot;
     xcb_xkb_get_state_reply_t* state =
         xcb_xkb_get_state_reply(connection, xcb_xkb_get_state(connection, XCB_XKB_ID_USE_CORE_KBD), nullptr);
-    if (state)
+    if (state) {
         snapshot.mods = state->mods;
+        snapshot.group = state->group;
+    }
     std::free(state);
     xcb_query_keymap_reply_t* keymap = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
     if (keymap)
@@ -141,6 +145,7 @@ void XTest::TearDown()
 {
     KeyboardSnapshot after = keyboardSnapshot();
     EXPECT_EQ(after.mods, before.mods) << "modifier state changed";
+    EXPECT_EQ(after.group, before.group) << "keyboard group changed";
     EXPECT_EQ(after.keysDown, before.keysDown) << "keys left down";
 }
 

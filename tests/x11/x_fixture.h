@@ -30,8 +30,9 @@ struct Recorder {
 
 // Starts the recording client with a title and waits until it has the focus.
 Recorder startRecorder(const std::string& title = "Korvane recorder");
-// Reads the recorded keys until the recorder has been quiet for a while.
-std::vector<KeyRecord> readKeys(Recorder& recorder, int quietMs = 400);
+// Reads the recorded keys until the recorder has been quiet for a while; counts the changes
+// of the keyboard mapping that it saw meanwhile.
+std::vector<KeyRecord> readKeys(Recorder& recorder, int quietMs = 400, int* mappingChanges = nullptr);
 // The text that the presses typed, in order.
 std::string typedText(const std::vector<KeyRecord>& keys);
 // The presses and releases of keys as "+name" and "-name", in order.
@@ -47,6 +48,7 @@ void tapKey(unsigned keycode);
 
 struct KeyboardSnapshot {
     unsigned mods = 0;
+    unsigned group = 0;
     std::vector<std::uint8_t> keysDown;
     bool operator==(const KeyboardSnapshot&) const = default;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <xcb/xcb.h>
+#include "platform/linux/xcb_xkb.h"
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
@@ -40,6 +41,7 @@ struct Target {
 struct Placement {
     std::uint8_t keycode = 0;
     bool shift = false;
+    std::optional<std::uint8_t> group; // a group to lock for the press, when not the current one
 };
 
 // A spare keycode carries two characters, on its plain and on its Shift level.
@@ -167,7 +169,11 @@ bool produces(xkb_keysym_t sym, const Target& target)
 
 // Finds a key, pressed alone or with Shift, that types the target in the state as a client
 // will see it: the held, latched and locked modifiers (Caps Lock included) and the group.
-std::optional<Placement> place(const Target& target, const ModifierState& now)
+// Failing that, a key of another group of the keymap (a second layout), typed with that group
+// locked for the press: that changes only the keyboard state, not the mapping. With
+// ignoreHeld, the modifiers that the user holds are left out: the key is then the one that a
+// person would press, and the held modifiers act on it as they would on theirs.
+std::optional<Placement> place(const Target& target, const ModifierState& now, bool ignoreHeld = false)
 {
     std::vector<std::uint8_t> keys;
     if (auto found = typist.keysBySym.find(target.keysym); found != typist.keysBySym.end())
@@ -184,21 +190,41 @@ std::optional<Placement> place(const Target& target, const ModifierState& now)
         return std::nullopt;
     xkb_mod_index_t shiftIndex = xkb_keymap_mod_get_index(typist.keymap, XKB_MOD_NAME_SHIFT);
     xkb_mod_mask_t shiftMask = shiftIndex == XKB_MOD_INVALID ? 0 : (1u << shiftIndex);
+    xkb_mod_mask_t held = ignoreHeld ? 0 : now.baseMods | now.latchedMods;
+
+    std::vector<std::optional<std::uint8_t>> groups{std::nullopt};
+    // Locking a group gives it exactly only when no group is held or latched.
+    if (now.baseGroup == 0 && now.latchedGroup == 0)
+        for (xkb_layout_index_t group = 0; group < xkb_keymap_num_layouts(typist.keymap) && group < 4; ++group)
+            if (group != now.lockedGroup)
+                groups.push_back(static_cast<std::uint8_t>(group));
+
     std::optional<Placement> placement;
-    for (bool shift : {false, true}) {
-        xkb_state_update_mask(state, now.baseMods | (shift ? shiftMask : 0), now.latchedMods, now.lockedMods,
-                              static_cast<xkb_layout_index_t>(now.baseGroup), static_cast<xkb_layout_index_t>(now.latchedGroup),
-                              now.lockedGroup);
-        for (std::uint8_t key : keys)
-            if (produces(xkb_state_key_get_one_sym(state, key), target)) {
-                placement = Placement{key, shift};
+    for (std::optional<std::uint8_t> group : groups) {
+        for (bool shift : {false, true}) {
+            xkb_state_update_mask(state, held | (shift ? shiftMask : 0), 0, now.lockedMods,
+                                  group ? 0 : static_cast<xkb_layout_index_t>(now.baseGroup),
+                                  group ? 0 : static_cast<xkb_layout_index_t>(now.latchedGroup),
+                                  group ? *group : now.lockedGroup);
+            for (std::uint8_t key : keys)
+                if (produces(xkb_state_key_get_one_sym(state, key), target)) {
+                    placement = Placement{key, shift, group};
+                    break;
+                }
+            if (placement)
                 break;
-            }
+        }
         if (placement)
             break;
     }
     xkb_state_unref(state);
     return placement;
+}
+
+// Locks a keyboard group; the key presses that follow are read in it.
+void lockGroup(std::uint8_t group)
+{
+    xcb_xkb_latch_lock_state(displayConnection(), XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
 }
 
 // Waits until clients can be expected to have handled the mapping changes and presses sent.
@@ -394,12 +420,23 @@ void typeUnicodeText(std::span<const char16_t> units)
             if (!placements[i])
                 placements[i] = place(targets[i], *now);
     }
+    // A character that no key types under the held modifiers (Shift held over a lower-case
+    // letter) is typed with the key a person would press, rather than lost.
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        if (!placements[i])
+            placements[i] = place(targets[i], *now, true);
 
     std::uint8_t shiftKey = xKeycodeForKey(VK_SHIFT);
     bool shiftDown = false;
+    std::uint8_t lockedGroup = now->lockedGroup;
     for (const std::optional<Placement>& placement : placements) {
         if (!placement)
             continue; // no key and no spare keycode: the character cannot be typed here
+        std::uint8_t group = placement->group.value_or(now->lockedGroup);
+        if (group != lockedGroup) {
+            lockGroup(group);
+            lockedGroup = group;
+        }
         if (placement->shift != shiftDown) {
             if (placement->shift)
                 pressKey(shiftKey);
@@ -413,6 +450,8 @@ void typeUnicodeText(std::span<const char16_t> units)
     }
     if (shiftDown)
         releaseKey(shiftKey);
+    if (lockedGroup != now->lockedGroup)
+        lockGroup(now->lockedGroup);
 }
 
 void forgetTypingKeymap()
