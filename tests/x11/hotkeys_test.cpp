@@ -48,8 +48,9 @@ using HotKeys = XTest;
 TEST_F(HotKeys, PressesAreReportedWhateverTheLockKeys)
 {
     std::vector<std::string> lines;
-    Child helper = startHotkeys({"ctrl+shift+k", "foo+bar", "f13", "alt+f5"}, lines);
-    EXPECT_EQ(lines, (std::vector<std::string>{"FAILED 1", "READY"}));
+    Child helper = startHotkeys({"ctrl+shift+k", "foo+bar", "f13", "alt+f5", "cmd+shift+k"}, lines);
+    // Command is Control here: the last accelerator is the first one again.
+    EXPECT_EQ(lines, (std::vector<std::string>{"FAILED 1", "FAILED 4", "READY"}));
 
     struct Case {
         const char* what;

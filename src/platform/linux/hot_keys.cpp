@@ -32,6 +32,7 @@ constexpr std::uint32_t controlKey = 0x1000;
 constexpr std::int32_t STATUS_NO_DISPLAY = -1;
 constexpr std::int32_t STATUS_NO_KEY = -2;
 constexpr std::int32_t STATUS_REFUSED = -3;
+constexpr std::int32_t STATUS_EXISTS = -4;
 
 struct Registration {
     std::uint8_t keycode = 0;
@@ -158,6 +159,11 @@ std::int32_t registerHotKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId
     if (keycode == 0)
         return STATUS_NO_KEY;
     std::uint16_t modifiers = xModifiers(carbonModifiers);
+    // Command and Control are one key here, so two accelerators can be the same hot key; the
+    // server would let us grab it twice and report one press as both.
+    for (const Registration& registration : registrations)
+        if (registration.keycode == keycode && registration.modifiers == modifiers)
+            return STATUS_EXISTS;
     std::vector<std::uint16_t> granted;
     bool refused = false;
     for (std::uint16_t locks : lockCombinations()) {
