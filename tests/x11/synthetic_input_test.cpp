@@ -87,20 +87,31 @@ TEST_F(SyntheticInput, TypedTextArrivesExactlyOnEveryLayout)
     setLayout("us");
 }
 
-TEST_F(SyntheticInput, TextOfASecondLayoutIsTypedInItsGroupWithoutMappingChanges)
+TEST_F(SyntheticInput, TextThatTheLayoutHasIsTypedWithoutMappingChanges)
 {
-    setLayout("us,ru");
-    Recorder recorder = startRecorder();
-    // The server announces the keymap once when XTEST input first follows the layout change.
-    tapKey(KEY_SHIFT_L);
-    readKeys(recorder, 200);
-    const std::string text = "Привет, мир! Hello ЖЁЛТЫЙ";
-    Outcome outcome = runHelper({"--type"}, text);
-    EXPECT_EQ(outcome.status, 0);
-    int mappingChanges = 0;
-    EXPECT_EQ(typedText(readKeys(recorder, 400, &mappingChanges)), text);
-    EXPECT_EQ(mappingChanges, 0);
-    stopChild(recorder.child);
+    // AltGr levels, and a second layout whose group is locked for the press.
+    struct Case {
+        const char* layout;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"de", "mail@example.de {[€]} \\|"},
+        {"fr", "mail@example.fr {[€]} \\|"},
+        {"us,ru", "Привет, мир! Hello ЖЁЛТЫЙ"},
+    };
+    for (const Case& c : cases) {
+        setLayout(c.layout);
+        Recorder recorder = startRecorder();
+        // The server announces the keymap once when XTEST input first follows a layout change.
+        tapKey(KEY_SHIFT_L);
+        readKeys(recorder, 200);
+        Outcome outcome = runHelper({"--type"}, c.text);
+        EXPECT_EQ(outcome.status, 0);
+        int mappingChanges = 0;
+        EXPECT_EQ(typedText(readKeys(recorder, 400, &mappingChanges)), c.text) << c.layout;
+        EXPECT_EQ(mappingChanges, 0) << c.layout;
+        stopChild(recorder.child);
+    }
     setLayout("us");
 }
 

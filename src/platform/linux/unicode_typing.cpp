@@ -41,7 +41,14 @@ struct Target {
 struct Placement {
     std::uint8_t keycode = 0;
     bool shift = false;
+    std::uint8_t levelThreeKey = 0;    // the AltGr key to hold for the press, 0 for none
     std::optional<std::uint8_t> group; // a group to lock for the press, when not the current one
+};
+
+// The key that selects the third level (AltGr), and the modifiers that it sets.
+struct LevelThree {
+    std::uint8_t keycode = 0;
+    xkb_mod_mask_t mods = 0;
 };
 
 // A spare keycode carries two characters, on its plain and on its Shift level.
@@ -167,7 +174,30 @@ bool produces(xkb_keysym_t sym, const Target& target)
     return sym == target.keysym || (target.codepoint != 0 && xkb_keysym_to_utf32(sym) == target.codepoint);
 }
 
-// Finds a key, pressed alone or with Shift, that types the target in the state as a client
+// Finds the key that selects the third level (AltGr) in the group of a state, and the
+// modifiers that pressing it sets.
+std::optional<LevelThree> levelThreeKey(xkb_state* inGroup)
+{
+    auto found = typist.keysBySym.find(XKB_KEY_ISO_Level3_Shift);
+    if (found == typist.keysBySym.end())
+        return std::nullopt;
+    for (std::uint8_t key : found->second) {
+        if (xkb_state_key_get_one_sym(inGroup, key) != XKB_KEY_ISO_Level3_Shift)
+            continue;
+        xkb_state* pressed = xkb_state_new(typist.keymap);
+        if (!pressed)
+            return std::nullopt;
+        xkb_state_update_mask(pressed, 0, 0, 0, 0, 0, xkb_state_serialize_layout(inGroup, XKB_STATE_LAYOUT_EFFECTIVE));
+        xkb_state_update_key(pressed, key, XKB_KEY_DOWN);
+        xkb_mod_mask_t mods = xkb_state_serialize_mods(pressed, XKB_STATE_MODS_DEPRESSED);
+        xkb_state_unref(pressed);
+        if (mods != 0)
+            return LevelThree{key, mods};
+    }
+    return std::nullopt;
+}
+
+// Finds a key, pressed alone, with Shift, with AltGr or with both, that types the target in the state as a client
 // will see it: the held, latched and locked modifiers (Caps Lock included) and the group.
 // Failing that, a key of another group of the keymap (a second layout), typed with that group
 // locked for the press: that changes only the keyboard state, not the mapping. With
@@ -201,14 +231,25 @@ std::optional<Placement> place(const Target& target, const ModifierState& now, b
 
     std::optional<Placement> placement;
     for (std::optional<std::uint8_t> group : groups) {
-        for (bool shift : {false, true}) {
-            xkb_state_update_mask(state, held | (shift ? shiftMask : 0), 0, now.lockedMods,
+        auto setState = [&](xkb_mod_mask_t mods) {
+            xkb_state_update_mask(state, held | mods, 0, now.lockedMods,
                                   group ? 0 : static_cast<xkb_layout_index_t>(now.baseGroup),
                                   group ? 0 : static_cast<xkb_layout_index_t>(now.latchedGroup),
                                   group ? *group : now.lockedGroup);
+        };
+        setState(0);
+        std::optional<LevelThree> levelThree = levelThreeKey(state);
+        struct Level {
+            bool shift;
+            bool third;
+        };
+        for (Level level : {Level{false, false}, Level{true, false}, Level{false, true}, Level{true, true}}) {
+            if (level.third && !levelThree)
+                continue;
+            setState((level.shift ? shiftMask : 0) | (level.third ? levelThree->mods : 0));
             for (std::uint8_t key : keys)
                 if (produces(xkb_state_key_get_one_sym(state, key), target)) {
-                    placement = Placement{key, shift, group};
+                    placement = Placement{key, level.shift, level.third ? levelThree->keycode : std::uint8_t{0}, group};
                     break;
                 }
             if (placement)
@@ -428,28 +469,39 @@ void typeUnicodeText(std::span<const char16_t> units)
 
     std::uint8_t shiftKey = xKeycodeForKey(VK_SHIFT);
     bool shiftDown = false;
+    std::uint8_t levelThreeDown = 0;
+    auto holdLevel = [&](bool shift, std::uint8_t levelThree) {
+        if (levelThreeDown != levelThree) {
+            if (levelThreeDown)
+                releaseKey(levelThreeDown);
+            if (levelThree)
+                pressKey(levelThree);
+            levelThreeDown = levelThree;
+        }
+        if (shiftDown != shift) {
+            if (shift)
+                pressKey(shiftKey);
+            else
+                releaseKey(shiftKey);
+            shiftDown = shift;
+        }
+    };
     std::uint8_t lockedGroup = now->lockedGroup;
     for (const std::optional<Placement>& placement : placements) {
         if (!placement)
             continue; // no key and no spare keycode: the character cannot be typed here
         std::uint8_t group = placement->group.value_or(now->lockedGroup);
         if (group != lockedGroup) {
+            holdLevel(false, 0); // the level keys of one group need not be those of another
             lockGroup(group);
             lockedGroup = group;
         }
-        if (placement->shift != shiftDown) {
-            if (placement->shift)
-                pressKey(shiftKey);
-            else
-                releaseKey(shiftKey);
-            shiftDown = placement->shift;
-        }
+        holdLevel(placement->shift, placement->levelThreeKey);
         pressKey(placement->keycode);
         releaseKey(placement->keycode);
         markUsed(placement->keycode);
     }
-    if (shiftDown)
-        releaseKey(shiftKey);
+    holdLevel(false, 0);
     if (lockedGroup != now->lockedGroup)
         lockGroup(now->lockedGroup);
 }
