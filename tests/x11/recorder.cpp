@@ -7,7 +7,10 @@
 // The text is what this client's own XKB keymap gives for the key in the event's state, the
 // way toolkits look keys up. The keymap is read again whenever the server announces a change.
 //
-// Usage: korvane-x11-recorder [title] [instance] [class]
+// With --lazy first, the text comes instead from the core keyboard mapping as the server has it
+// when the press is handled, the way a client that looks keys up only on demand reads it.
+//
+// Usage: korvane-x11-recorder [--lazy] [title] [instance] [class]
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 namespace {
 
 xcb_connection_t* connection = nullptr;
+bool lazy = false;
 xkb_context* context = nullptr;
 xkb_keymap* keymap = nullptr;
 std::int32_t device = -1;
@@ -57,8 +61,42 @@ std::string hex(const std::string& bytes)
     return text.empty() ? "-" : text;
 }
 
+// The keysym of a key as the core mapping has it now: the group's plain or Shift level, the
+// first group when the key has nothing in the event's group.
+xkb_keysym_t coreKeysym(const xcb_key_press_event_t* event)
+{
+    xcb_get_keyboard_mapping_reply_t* reply =
+        xcb_get_keyboard_mapping_reply(connection, xcb_get_keyboard_mapping(connection, event->detail, 1), nullptr);
+    if (!reply)
+        return XKB_KEY_NoSymbol;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+    int count = xcb_get_keyboard_mapping_keysyms_length(reply);
+    int level = (event->state & XCB_MOD_MASK_SHIFT) ? 1 : 0;
+    int group = (event->state >> 13) & 3;
+    xkb_keysym_t sym = XKB_KEY_NoSymbol;
+    if (group * 2 + level < count)
+        sym = syms[group * 2 + level];
+    if (sym == XKB_KEY_NoSymbol && level < count)
+        sym = syms[level];
+    if (sym == XKB_KEY_NoSymbol && level == 1 && count > 0)
+        sym = syms[0];
+    std::free(reply);
+    return sym;
+}
+
 void recordKey(bool press, const xcb_key_press_event_t* event)
 {
+    if (lazy && press) {
+        xkb_keysym_t sym = coreKeysym(event);
+        char name[64] = "NoSymbol";
+        char text[64] = "";
+        if (sym != XKB_KEY_NoSymbol) {
+            xkb_keysym_get_name(sym, name, sizeof name);
+            xkb_keysym_to_utf8(sym, text, sizeof text);
+        }
+        std::printf("P %u %u %x %s %s\n", event->time, event->detail, event->state, name, hex(text).c_str());
+        return;
+    }
     xkb_state* state = xkb_state_new(keymap);
     xkb_layout_index_t group = (event->state >> 13) & 3;
     xkb_state_update_mask(state, event->state & 0xff, 0, 0, 0, 0, group);
@@ -87,6 +125,11 @@ void setText(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, const st
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc > 1 && std::strcmp(argv[1], "--lazy") == 0) {
+        lazy = true;
+        --argc;
+        ++argv;
+    }
     std::string title = argc > 1 ? argv[1] : "Korvane recorder";
     std::string instance = argc > 2 ? argv[2] : "korvane-recorder";
     std::string className = argc > 3 ? argv[3] : "KorvaneRecorder";

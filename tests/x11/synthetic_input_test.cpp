@@ -115,6 +115,17 @@ TEST_F(SyntheticInput, TextThatTheLayoutHasIsTypedWithoutMappingChanges)
     setLayout("us");
 }
 
+TEST_F(SyntheticInput, AClientThatLooksKeysUpLateStillReadsTheBoundCharacters)
+{
+    // Characters that no key has go out on spare keycodes; the bindings must outlast the
+    // client's lookup, which comes only when it handles the press.
+    Recorder recorder = startRecorder("Korvane recorder", true);
+    Outcome outcome = runHelper({"--type"}, "é€ж😀 Ünïcödé ǅ");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(typedText(readKeys(recorder)), "é€ж😀 Ünïcödé ǅ");
+    stopChild(recorder.child);
+}
+
 TEST_F(SyntheticInput, AHeldShiftChangesTheCaseButLosesNothing)
 {
     Recorder recorder = startRecorder();

@@ -29,10 +29,13 @@ void sync(xcb_connection_t* connection)
 
 } // namespace
 
-Recorder startRecorder(const std::string& title)
+Recorder startRecorder(const std::string& title, bool lazy)
 {
     Recorder recorder;
-    recorder.child = startChild(KORVANE_RECORDER_PATH, {title});
+    std::vector<std::string> arguments{title};
+    if (lazy)
+        arguments.insert(arguments.begin(), "--lazy");
+    recorder.child = startChild(KORVANE_RECORDER_PATH, arguments);
     // The window manager may still be busy with keyboard-mapping changes of an earlier test.
     std::optional<std::string> line = readLine(recorder.child, 30000);
     if (line && line->starts_with("READY ")) {

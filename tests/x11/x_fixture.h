@@ -28,8 +28,9 @@ struct Recorder {
     std::int32_t pid = 0;
 };
 
-// Starts the recording client with a title and waits until it has the focus.
-Recorder startRecorder(const std::string& title = "Korvane recorder");
+// Starts the recording client with a title and waits until it has the focus. A lazy one looks
+// each key up in the server's mapping only when it handles the press.
+Recorder startRecorder(const std::string& title = "Korvane recorder", bool lazy = false);
 // Reads the recorded keys until the recorder has been quiet for a while; counts the changes
 // of the keyboard mapping that it saw meanwhile.
 std::vector<KeyRecord> readKeys(Recorder& recorder, int quietMs = 400, int* mappingChanges = nullptr);
