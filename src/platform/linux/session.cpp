@@ -47,20 +47,30 @@ bool holdsAtom(const std::optional<std::vector<std::uint32_t>>& atoms, const cha
     return false;
 }
 
-bool isDesktop(xcb_window_t window)
+std::int64_t layerOf(const std::optional<std::vector<std::uint32_t>>& types, const std::optional<std::vector<std::uint32_t>>& states)
 {
-    return holdsAtom(linux_backend::cardinals(window, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DESKTOP");
-}
-
-std::int64_t layerOf(xcb_window_t window)
-{
-    std::optional<std::vector<std::uint32_t>> types = linux_backend::cardinals(window, "_NET_WM_WINDOW_TYPE");
     for (const TypeLayer& entry : TYPE_LAYERS)
         if (holdsAtom(types, entry.type))
             return entry.layer;
-    if (holdsAtom(linux_backend::cardinals(window, "_NET_WM_STATE"), "_NET_WM_STATE_ABOVE"))
+    if (holdsAtom(states, "_NET_WM_STATE_ABOVE"))
         return FLOATING_LAYER;
     return NORMAL_LAYER;
+}
+
+// Whether each window is mapped, with one round trip for all of them.
+std::vector<bool> mappedStates(const std::vector<xcb_window_t>& windows)
+{
+    xcb_connection_t* connection = linux_backend::displayConnection();
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    for (xcb_window_t window : windows)
+        cookies.push_back(xcb_get_window_attributes(connection, window));
+    std::vector<bool> mapped;
+    for (xcb_get_window_attributes_cookie_t cookie : cookies) {
+        xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(connection, cookie, nullptr);
+        mapped.push_back(reply && reply->map_state != XCB_MAP_STATE_UNMAPPED);
+        std::free(reply);
+    }
+    return mapped;
 }
 
 Value textKey(const char* key) { return textValue(key); }
@@ -72,19 +82,29 @@ std::optional<Value> copyWindowList()
     std::optional<std::vector<xcb_window_t>> stacked = linux_backend::stackedClientWindows();
     if (!stacked)
         return std::nullopt;
-    Array windows;
-    for (auto it = stacked->rbegin(); it != stacked->rend(); ++it) {
-        xcb_window_t window = *it;
-        if (!linux_backend::isMapped(window) || isDesktop(window))
+    std::vector<xcb_window_t> windows(stacked->rbegin(), stacked->rend());
+    // Intern the atoms before the batches, so that no round trip falls between their requests.
+    linux_backend::atom("_NET_WM_PID");
+    std::vector<bool> mapped = mappedStates(windows);
+    std::vector<linux_backend::PropertyAnswer> types =
+        linux_backend::readProperties(windows, linux_backend::atom("_NET_WM_WINDOW_TYPE"));
+    std::vector<linux_backend::PropertyAnswer> states =
+        linux_backend::readProperties(windows, linux_backend::atom("_NET_WM_STATE"));
+    std::vector<linux_backend::PropertyAnswer> pids = linux_backend::readProperties(windows, linux_backend::atom("_NET_WM_PID"));
+    Array list;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        std::optional<std::vector<std::uint32_t>> windowTypes = linux_backend::cardinalsOf(types[i]);
+        if (!mapped[i] || holdsAtom(windowTypes, "_NET_WM_WINDOW_TYPE_DESKTOP"))
             continue;
         Dictionary entry;
-        entry.push_back({textKey("kCGWindowNumber"), integerValue(window)});
-        entry.push_back({textKey("kCGWindowLayer"), integerValue(layerOf(window))});
-        if (std::optional<std::int32_t> pid = linux_backend::windowPid(window))
-            entry.push_back({textKey("kCGWindowOwnerPID"), integerValue(*pid)});
-        windows.push_back(dictionaryValue(std::move(entry)));
+        entry.push_back({textKey("kCGWindowNumber"), integerValue(windows[i])});
+        entry.push_back({textKey("kCGWindowLayer"), integerValue(layerOf(windowTypes, linux_backend::cardinalsOf(states[i])))});
+        std::optional<std::vector<std::uint32_t>> pid = linux_backend::cardinalsOf(pids[i]);
+        if (pid && !pid->empty() && pid->front() > 0 && pid->front() <= 0x7FFFFFFF)
+            entry.push_back({textKey("kCGWindowOwnerPID"), integerValue(pid->front())});
+        list.push_back(dictionaryValue(std::move(entry)));
     }
-    return arrayValue(std::move(windows));
+    return arrayValue(std::move(list));
 }
 
 // X does not tell which client holds a keyboard grab, so the dictionary never names one.

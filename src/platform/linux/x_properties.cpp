@@ -45,15 +45,19 @@ xcb_atom_t atom(const char* name)
     return result;
 }
 
-PropertyAnswer readProperty(xcb_window_t window, xcb_atom_t property)
+namespace {
+
+// A 1 MiB cap (in 32-bit units) keeps a hostile property from exhausting memory.
+constexpr std::uint32_t PROPERTY_LIMIT_UNITS = 262144;
+
+xcb_get_property_cookie_t requestProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property)
+{
+    return xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, PROPERTY_LIMIT_UNITS);
+}
+
+PropertyAnswer answerOf(xcb_connection_t* connection, xcb_get_property_cookie_t cookie)
 {
     PropertyAnswer answer;
-    xcb_connection_t* connection = displayConnection();
-    if (!connection || window == XCB_NONE || property == XCB_NONE)
-        return answer;
-    // A 1 MiB cap (in 32-bit units) keeps a hostile property from exhausting memory.
-    xcb_get_property_cookie_t cookie =
-        xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 262144);
     xcb_generic_error_t* error = nullptr;
     xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, &error);
     if (error) {
@@ -77,15 +81,43 @@ PropertyAnswer readProperty(xcb_window_t window, xcb_atom_t property)
     return answer;
 }
 
-std::optional<std::vector<std::uint32_t>> cardinals(xcb_window_t window, const char* property)
+} // namespace
+
+PropertyAnswer readProperty(xcb_window_t window, xcb_atom_t property)
 {
-    PropertyAnswer answer = readProperty(window, atom(property));
+    xcb_connection_t* connection = displayConnection();
+    if (!connection || window == XCB_NONE || property == XCB_NONE)
+        return {};
+    return answerOf(connection, requestProperty(connection, window, property));
+}
+
+std::vector<PropertyAnswer> readProperties(const std::vector<xcb_window_t>& windows, xcb_atom_t property)
+{
+    xcb_connection_t* connection = displayConnection();
+    if (!connection || property == XCB_NONE)
+        return std::vector<PropertyAnswer>(windows.size());
+    std::vector<xcb_get_property_cookie_t> cookies;
+    for (xcb_window_t window : windows)
+        cookies.push_back(requestProperty(connection, window, property));
+    std::vector<PropertyAnswer> answers;
+    for (xcb_get_property_cookie_t cookie : cookies)
+        answers.push_back(answerOf(connection, cookie));
+    return answers;
+}
+
+std::optional<std::vector<std::uint32_t>> cardinalsOf(const PropertyAnswer& answer)
+{
     if (!answer.value || answer.value->format != 32)
         return std::nullopt;
     std::vector<std::uint32_t> items(answer.value->bytes.size() / 4);
     if (!items.empty())
         std::memcpy(items.data(), answer.value->bytes.data(), items.size() * 4);
     return items;
+}
+
+std::optional<std::vector<std::uint32_t>> cardinals(xcb_window_t window, const char* property)
+{
+    return cardinalsOf(readProperty(window, atom(property)));
 }
 
 std::optional<std::uint32_t> cardinal(xcb_window_t window, const char* property)

@@ -26,6 +26,11 @@ struct PropertyAnswer {
 
 // Reads a whole property of any type.
 PropertyAnswer readProperty(xcb_window_t window, xcb_atom_t property);
+// Reads one property of many windows with one round trip: every request goes out before the
+// first answer is awaited. The answers are in the order of the windows.
+std::vector<PropertyAnswer> readProperties(const std::vector<xcb_window_t>& windows, xcb_atom_t property);
+// The 32-bit items of a property answer; absent when missing or of another format.
+std::optional<std::vector<std::uint32_t>> cardinalsOf(const PropertyAnswer& answer);
 // The 32-bit items of a property (CARDINAL, WINDOW, ATOM); absent when missing or of another format.
 std::optional<std::vector<std::uint32_t>> cardinals(xcb_window_t window, const char* property);
 // The first 32-bit item of a property.
