@@ -50,11 +50,13 @@ RunningApplication applicationOfWindow(xcb_window_t window, Pid pid)
     return application;
 }
 
-// The window that receives keyboard input: the active window, else the focused client.
+// The window that receives keyboard input: the active window, else (no window manager, or
+// one that still names a window that is gone) the focused client.
 std::optional<xcb_window_t> frontWindow()
 {
     if (std::optional<xcb_window_t> active = linux_backend::activeWindow())
-        return active;
+        if (linux_backend::readProperty(*active, XCB_ATOM_WM_CLASS).windowExists)
+            return active;
     return linux_backend::focusedClientWindow();
 }
 
