@@ -104,14 +104,16 @@ void indexKeymap()
     }
 }
 
-// Finds the keycodes that carry no symbol at all; they are free to bind.
+// Finds the keycodes that carry no symbol at all; they are free to bind. The highest come
+// first: keycode 8, the lowest that X allows, is the evdev code 0 (no key), which a client
+// might take for no key at all.
 void findSpareKeycodes()
 {
     typist.sparesFound = true;
     xkb_keymap* keymap = typist.keymap;
-    // Keycode 8 is the lowest that X allows; the evdev numbering leaves many unused above 8.
-    for (xkb_keycode_t key = std::max<xkb_keycode_t>(8, xkb_keymap_min_keycode(keymap));
-         key <= xkb_keymap_max_keycode(keymap) && key < 256; ++key) {
+    xkb_keycode_t lowest = std::max<xkb_keycode_t>(8, xkb_keymap_min_keycode(keymap));
+    xkb_keycode_t highest = std::min<xkb_keycode_t>(255, xkb_keymap_max_keycode(keymap));
+    for (xkb_keycode_t key = highest; key >= lowest; --key) {
         bool empty = true;
         xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
         for (xkb_layout_index_t layout = 0; layout < layouts && empty; ++layout) {
