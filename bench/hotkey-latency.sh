@@ -3,7 +3,7 @@
 # on a private X server. Usage: bench/hotkey-latency.sh [build directory] [presses]
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/linux2}
+build=${1:-$here/build/release}
 presses=${2:-200}
 bin=$(mktemp -d)
 trap 'rm -rf "$bin"' EXIT

@@ -2,12 +2,12 @@
 # Typing throughput and exactness into the recording client, the helper against
 # `xdotool type --delay 0`, with the same text, on a private X server.
 #
-# Usage: bench/typing.sh [build directory]   (default build/linux2)
+# Usage: bench/typing.sh [build directory]   (default build/release)
 # Prints, for each tool and each text: seconds, characters per second, and whether every
 # character arrived as sent.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/linux2}
+build=${1:-$here/build/release}
 if [ -z "${DISPLAY:-}" ] || [ "${KORVANE_BENCH_INSIDE:-}" != 1 ]; then
     KORVANE_BENCH_INSIDE=1 exec "$here/tests/x11/with-x-server" "$0" "$build"
 fi
