@@ -8,23 +8,23 @@ namespace platform {
 
 void makeStdoutLineBuffered() {}
 
-void printLine(std::string_view line)
+namespace {
+
+// Records a write to one of the output streams at the current virtual time.
+void record(sim::EntryKind kind, std::string_view text)
 {
     sim::Entry entry;
-    entry.kind = sim::EntryKind::out;
+    entry.kind = kind;
     entry.atUs = sim::world().nowUs;
-    entry.text = std::string(line);
+    entry.text = std::string(text);
     sim::world().timeline.push_back(std::move(entry));
 }
 
-void writeError(std::string_view message)
-{
-    sim::Entry entry;
-    entry.kind = sim::EntryKind::err;
-    entry.atUs = sim::world().nowUs;
-    entry.text = std::string(message);
-    sim::world().timeline.push_back(std::move(entry));
-}
+} // namespace
+
+void printLine(std::string_view line) { record(sim::EntryKind::out, line); }
+
+void writeError(std::string_view message) { record(sim::EntryKind::err, message); }
 
 std::string readStandardInput()
 {
@@ -32,7 +32,10 @@ std::string readStandardInput()
     return sim::world().standardInput;
 }
 
-void sleepMicroseconds(std::uint32_t microseconds)
+namespace {
+
+// Records a pause and moves the virtual clock past it; nothing really sleeps.
+void pause(std::uint64_t microseconds)
 {
     sim::Entry entry;
     entry.kind = sim::EntryKind::pause;
@@ -42,16 +45,11 @@ void sleepMicroseconds(std::uint32_t microseconds)
     sim::world().nowUs += microseconds;
 }
 
-void sleepSeconds(double seconds)
-{
-    std::uint64_t microseconds = seconds > 0 ? static_cast<std::uint64_t>(std::llround(seconds * 1e6)) : 0;
-    sim::Entry entry;
-    entry.kind = sim::EntryKind::pause;
-    entry.atUs = sim::world().nowUs;
-    entry.durationUs = microseconds;
-    sim::world().timeline.push_back(std::move(entry));
-    sim::world().nowUs += microseconds;
-}
+} // namespace
+
+void sleepMicroseconds(std::uint32_t microseconds) { pause(microseconds); }
+
+void sleepSeconds(double seconds) { pause(seconds > 0 ? static_cast<std::uint64_t>(std::llround(seconds * 1e6)) : 0); }
 
 std::uint64_t monotonicMicroseconds() { return sim::world().nowUs; }
 
