@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -47,7 +48,13 @@ Outcome runHelper(const std::vector<std::string>& arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, KORVANE_HELPER_PATH, &actions, nullptr, argv.data(), environ), 0);
+    // No display: the commands that parse must not reach a real X server.
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (std::string_view(*variable).substr(0, 8) != "DISPLAY=")
+            environment.push_back(*variable);
+    environment.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid, KORVANE_HELPER_PATH, &actions, nullptr, argv.data(), environment.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -85,6 +92,23 @@ TEST(ExecutableArguments, UsageAndMessagesOnStandardErrorWithStatusOne)
         EXPECT_EQ(outcome.status, 1) << c.err;
         EXPECT_EQ(outcome.err, c.err);
         EXPECT_EQ(outcome.out, "");
+    }
+}
+
+TEST(ExecutableArguments, NumbersInEveryAcceptedFormReachTheirCommand)
+{
+    // The lookups themselves find nothing here (status 1), but no argument message is written.
+    const std::vector<std::string> cases[] = {
+        {"--peer", "+80", "0443"},
+        {"--peer", "-0", "65535", "extra"},
+        {"--window-spaces", "-5"},
+        {"--window-spaces", "-9223372036854775808"},
+        {"--window-spaces", "+0009223372036854775807"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        Outcome outcome = runHelper(arguments);
+        EXPECT_EQ(outcome.err, "") << arguments[1];
+        EXPECT_EQ(outcome.out, "") << arguments[1];
     }
 }
 
