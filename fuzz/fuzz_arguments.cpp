@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cli/numbers.h"
+#include "text/numbers.h"
 #include "keys/accelerators.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "cli/numbers.h"
-#include "cli/utf8.h"
+#include "text/numbers.h"
+#include "text/utf8.h"
 #include "hotkeys/global_hotkeys.h"
 #include "hotkeys/release_watcher.h"
 #include "input/chord_sequences.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/output.h"
+#include "text/output.h"
 #include "keys/accelerators.h"
 #include "platform/hot_keys.h"
 

@@ -1,6 +1,6 @@
 #include "hotkeys/release_watcher.h"
 
-#include "cli/output.h"
+#include "text/output.h"
 #include "keys/accelerators.h"
 #include "platform/keyboard.h"
 #include "platform/streams.h"

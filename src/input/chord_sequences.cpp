@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/output.h"
+#include "text/output.h"
 #include "input/chords.h"
 #include "keys/accelerators.h"
 #include "layout/input_state.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "cli/output.h"
+#include "text/output.h"
 #include "layout/input_state.h"
 #include "platform/applications.h"
 #include "platform/keyboard.h"
@@ -29,7 +29,7 @@ platform::KeyboardEventRef createFlaggedEvent(KeyCode key, bool keyDown, CGEvent
 }
 
 // Posts key-down, a short hold, key-up, both with the whole of flags; 1 when an event cannot be
-// created, in which case nothing is posted.
+// created, in which case nothing is posted, or cannot be delivered.
 std::int32_t postPlainChord(KeyCode key, CGEventFlags flags)
 {
     platform::KeyboardEventRef down = createFlaggedEvent(key, true, flags);
@@ -38,10 +38,11 @@ std::int32_t postPlainChord(KeyCode key, CGEventFlags flags)
     platform::KeyboardEventRef up = createFlaggedEvent(key, false, flags);
     if (!up)
         return 1;
-    platform::postEvent(*down);
+    bool delivered = platform::postEvent(*down);
     platform::sleepMicroseconds(KEY_HOLD_US);
-    platform::postEvent(*up);
-    return 0;
+    // The key-up goes out even when the key-down was not delivered, so that nothing stays down.
+    delivered = platform::postEvent(*up) && delivered;
+    return delivered ? 0 : 1;
 }
 
 } // namespace
@@ -86,12 +87,13 @@ std::int32_t postSpacedChord(KeyCode key, CGEventFlags flags, std::uint32_t gap)
             return 1;
     }
 
+    bool delivered = true;
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (i > 0)
             platform::sleepMicroseconds(gap);
-        platform::postEvent(*events[i]);
+        delivered = platform::postEvent(*events[i]) && delivered;
     }
-    return 0;
+    return delivered ? 0 : 1;
 }
 
 // Answers the frontmost application's bundle identifier when it names a remote-desktop client.

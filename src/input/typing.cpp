@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "cli/utf8.h"
+#include "text/utf8.h"
 #include "layout/input_state.h"
 #include "platform/keyboard.h"
 #include "platform/streams.h"
@@ -32,7 +32,8 @@ std::size_t chunkLength(std::u16string_view units, std::size_t start)
     return length;
 }
 
-// Types one chunk as a key-down and key-up pair of key code 0; 1 when an event cannot be created.
+// Types one chunk as a key-down and key-up pair of key code 0; 1 when an event cannot be created
+// or delivered.
 std::int32_t typeChunk(std::span<const char16_t> chunk)
 {
     platform::KeyboardEventRef down = platform::createKeyboardEvent(0, true);
@@ -43,8 +44,10 @@ std::int32_t typeChunk(std::span<const char16_t> chunk)
         return 1;
     platform::setEventUnicodeString(*down, chunk);
     platform::setEventUnicodeString(*up, chunk);
-    platform::postEvent(*down);
-    platform::postEvent(*up);
+    bool delivered = platform::postEvent(*down);
+    delivered = platform::postEvent(*up) && delivered;
+    if (!delivered)
+        return 1;
     platform::sleepMicroseconds(CHUNK_PAUSE_US);
     return 0;
 }
@@ -52,6 +55,7 @@ std::int32_t typeChunk(std::span<const char16_t> chunk)
 // Types the whole text chunk by chunk; stops at the first chunk that cannot be made.
 std::int32_t typeUnits(std::u16string_view units)
 {
+    platform::announceUnicodeText(units);
     for (std::size_t start = 0; start < units.size();) {
         std::size_t length = chunkLength(units, start);
         if (typeChunk(std::span<const char16_t>(units.data() + start, length)) != 0)

@@ -4,8 +4,8 @@
 #include <string>
 #include <variant>
 
-#include "cli/output.h"
-#include "cli/utf8.h"
+#include "text/output.h"
+#include "text/utf8.h"
 #include "platform/applications.h"
 #include "platform/keyboard.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/output.h"
-#include "cli/utf8.h"
+#include "text/output.h"
+#include "text/utf8.h"
 #include "platform/processes.h"
 
 namespace korvane {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/output.h"
+#include "text/output.h"
 #include "platform/value.h"
 #include "platform/window_server.h"
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "cli/numbers.h"
-#include "cli/utf8.h"
+#include "text/numbers.h"
+#include "text/utf8.h"
 #include "platform/text.h"
 
 namespace korvane {

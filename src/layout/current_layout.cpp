@@ -1,6 +1,6 @@
 #include "layout/current_layout.h"
 
-#include "cli/utf8.h"
+#include "text/utf8.h"
 
 namespace korvane {
 

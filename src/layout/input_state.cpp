@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/output.h"
-#include "cli/utf8.h"
+#include "text/output.h"
+#include "text/utf8.h"
 #include "keys/key_tables.h"
 #include "layout/current_layout.h"
 #include "platform/input_sources.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/output.h"
+#include "text/output.h"
 #include "keys/key_tables.h"
 #include "layout/current_layout.h"
 #include "platform/streams.h"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 namespace platform {
 
@@ -45,8 +46,12 @@ KeyboardEventRef createKeyboardEvent(KeyCode key, bool keyDown);
 void setEventFlags(KeyboardEvent& event, CGEventFlags flags);
 // Makes the event type these 1 to 16 UTF-16 code units instead of its key's character.
 void setEventUnicodeString(KeyboardEvent& event, std::span<const char16_t> units);
-// Posts the event at the session tap; events take effect in the order they are posted.
-void postEvent(KeyboardEvent& event);
+// Posts the event at the session tap; events take effect in the order they are posted. False
+// when the event cannot reach the window system (its connection is broken or stalled).
+bool postEvent(KeyboardEvent& event);
+// Tells the backend the whole text that the coming Unicode events will type, before the first
+// of them, so that it can prepare keys for all of it at once rather than chunk by chunk.
+void announceUnicodeText(std::u16string_view units);
 
 // The modifier flags held now, as seen by the given state.
 CGEventFlags eventSourceFlagsState(CGEventSourceStateID state);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "cli/numbers.h"
-#include "cli/output.h"
-#include "cli/utf8.h"
+#include "text/numbers.h"
+#include "text/output.h"
+#include "text/utf8.h"
 #include "fixture.h"
 
 namespace {

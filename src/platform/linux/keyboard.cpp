@@ -96,7 +96,7 @@ void setEventUnicodeString(KeyboardEvent& event, std::span<const char16_t> units
     event.text.assign(units.begin(), units.end());
 }
 
-void postEvent(KeyboardEvent& event)
+bool postEvent(KeyboardEvent& event)
 {
     if (event.hasText) {
         // The key-down types the whole text, each character pressed and released; the key-up
@@ -114,7 +114,10 @@ void postEvent(KeyboardEvent& event)
     }
     // The caller's pause after this post must be a gap between events that have happened.
     linux_backend::syncDisplay();
+    return true;
 }
+
+void announceUnicodeText(std::u16string_view) {}
 
 CGEventFlags eventSourceFlagsState(CGEventSourceStateID)
 {

@@ -51,7 +51,15 @@ void setEventUnicodeString(KeyboardEvent& event, std::span<const char16_t> units
                                     reinterpret_cast<const UniChar*>(units.data()));
 }
 
-void postEvent(KeyboardEvent& event) { CGEventPost(kCGSessionEventTap, event.event.get()); }
+// CGEventPost gives no answer: an event that the session does not take is lost silently.
+bool postEvent(KeyboardEvent& event)
+{
+    CGEventPost(kCGSessionEventTap, event.event.get());
+    return true;
+}
+
+// Unicode events carry their text themselves; nothing needs preparing.
+void announceUnicodeText(std::u16string_view) {}
 
 CGEventFlags eventSourceFlagsState(CGEventSourceStateID state)
 {

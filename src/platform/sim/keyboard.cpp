@@ -40,7 +40,7 @@ void setEventUnicodeString(KeyboardEvent& event, std::span<const char16_t> units
     event.unicode = std::u16string(units.begin(), units.end());
 }
 
-void postEvent(KeyboardEvent& event)
+bool postEvent(KeyboardEvent& event)
 {
     sim::Entry entry;
     entry.kind = sim::EntryKind::post;
@@ -50,7 +50,10 @@ void postEvent(KeyboardEvent& event)
     entry.flags = event.flags;
     entry.unicode = event.unicode;
     sim::world().timeline.push_back(std::move(entry));
+    return true;
 }
+
+void announceUnicodeText(std::u16string_view) {}
 
 CGEventFlags eventSourceFlagsState(CGEventSourceStateID state)
 {

@@ -1,4 +1,4 @@
-#include "cli/numbers.h"
+#include "text/numbers.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "cli/output.h"
+#include "text/output.h"
 
 #include "platform/streams.h"
 
