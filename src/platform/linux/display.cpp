@@ -72,14 +72,26 @@ xcb_window_t rootWindow()
 bool hasXTest() { return display().connection && display().xtest; }
 bool hasXkb() { return display().connection && display().xkb; }
 
-void syncDisplay()
+bool syncDisplay()
 {
     xcb_connection_t* connection = displayConnection();
     if (!connection)
-        return;
+        return false;
     // GetInputFocus is the cheapest request with a reply; its reply comes after every earlier
     // request has been handled.
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    std::free(reply);
+    return reply != nullptr;
 }
+
+bool displayBroken()
+{
+    xcb_connection_t* connection = display().connection;
+    return connection && xcb_connection_has_error(connection);
+}
+
+// TODO(faults): arm the limit.
+ServerWaitLimit::ServerWaitLimit() = default;
+ServerWaitLimit::~ServerWaitLimit() = default;
 
 } // namespace platform::linux_backend

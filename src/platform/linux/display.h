@@ -17,7 +17,23 @@ bool hasXTest();
 // True when the display is reachable and the XKB extension is set up on the connection.
 bool hasXkb();
 // Sends every queued request and waits until the server has handled them all, so that a
-// pause after it is a real gap between the events already posted.
-void syncDisplay();
+// pause after it is a real gap between the events already posted. False when the connection
+// is broken or the server did not answer in time.
+bool syncDisplay();
+
+// The longest that one operation may wait on the X server. A server that is stopped or
+// swamped would otherwise hang the helper forever; past this the connection is given up.
+inline constexpr int SERVER_WAIT_LIMIT_MS = 3000;
+// True once the connection has failed: the server went away, or a wait on it passed the limit.
+bool displayBroken();
+// Bounds every wait on the server while it is in scope (nested scopes share the outermost
+// limit): when the limit passes, the connection is shut down, so that the blocked call
+// returns and every later call on the connection fails at once.
+struct ServerWaitLimit {
+    ServerWaitLimit();
+    ~ServerWaitLimit();
+    ServerWaitLimit(const ServerWaitLimit&) = delete;
+    ServerWaitLimit& operator=(const ServerWaitLimit&) = delete;
+};
 
 } // namespace platform::linux_backend

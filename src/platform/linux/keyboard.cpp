@@ -113,8 +113,7 @@ bool postEvent(KeyboardEvent& event)
         }
     }
     // The caller's pause after this post must be a gap between events that have happened.
-    linux_backend::syncDisplay();
-    return true;
+    return linux_backend::syncDisplay();
 }
 
 void announceUnicodeText(std::u16string_view) {}

@@ -1,0 +1,23 @@
+#pragma once
+// A small process that outlives this one just long enough to let go of what it holds on the X
+// server: keys pressed through XTEST, spare keycodes bound to characters and a locked group.
+// It learns of each change through a pipe and acts when this process's end of it closes
+// without a clean finish, so that even a killed helper (SIGKILL included) leaves nothing
+// behind. It only ever lets go: it never presses a key or binds a keycode.
+
+#include <cstdint>
+
+namespace platform::linux_backend {
+
+// Each records a change of state before (press, bind, lock) or after (release, unbind,
+// unlock) it reaches the server. The first record starts the guardian.
+void guardKeyDown(std::uint8_t keycode);
+void guardKeyUp(std::uint8_t keycode);
+// A spare keycode that this process gave symbols; the guardian empties it again.
+void guardSpareBound(std::uint8_t keycode);
+void guardSpareEmptied(std::uint8_t keycode);
+// A group that this process locked; the guardian locks the group given back.
+void guardGroupLocked(std::uint8_t groupToRestore);
+void guardGroupRestored();
+
+} // namespace platform::linux_backend
