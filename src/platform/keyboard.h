@@ -55,5 +55,8 @@ void announceUnicodeText(std::u16string_view units);
 
 // The modifier flags held now, as seen by the given state.
 CGEventFlags eventSourceFlagsState(CGEventSourceStateID state);
+// True once the window system can no longer be reached (its connection broke or stalled), so
+// that the flags read above are no longer real.
+bool keyboardStateLost();
 
 } // namespace platform

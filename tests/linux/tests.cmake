@@ -12,3 +12,4 @@ if(KORVANE_LINUX_TESTS)
 endif()
 
 include(${CMAKE_SOURCE_DIR}/tests/x11/tests.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/tests/faults/tests.cmake OPTIONAL)

@@ -135,4 +135,6 @@ CGEventFlags eventSourceFlagsState(CGEventSourceStateID)
     return flags;
 }
 
+bool keyboardStateLost() { return linux_backend::displayBroken(); }
+
 } // namespace platform

@@ -66,4 +66,7 @@ CGEventFlags eventSourceFlagsState(CGEventSourceStateID state)
     return static_cast<CGEventFlags>(CGEventSourceFlagsState(static_cast<::CGEventSourceStateID>(state)));
 }
 
+// The event system of the login session does not go away while the process runs.
+bool keyboardStateLost() { return false; }
+
 } // namespace platform

@@ -67,4 +67,10 @@ CGEventFlags eventSourceFlagsState(CGEventSourceStateID state)
     return flags;
 }
 
+bool keyboardStateLost()
+{
+    const sim::World& world = sim::world();
+    return world.keyboardLostFromUs && *world.keyboardLostFromUs <= world.nowUs;
+}
+
 } // namespace platform

@@ -95,6 +95,7 @@ struct World {
     int eventsAlive = 0;
     CGEventFlags combinedFlags = 0; // combined session state
     CGEventFlags hidFlags = 0;      // hardware state
+    std::optional<std::uint64_t> keyboardLostFromUs; // the window system goes away at this time
     // Changes of the combined state over time: from that virtual time on, those flags.
     std::vector<std::pair<std::uint64_t, CGEventFlags>> combinedFlagsFrom;
 
