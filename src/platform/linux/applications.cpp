@@ -84,6 +84,7 @@ AttributeResult elementValue(AccessibilityElement::Kind kind, Pid pid, xcb_windo
 
 std::optional<RunningApplication> frontmostApplication()
 {
+    linux_backend::ServerWaitLimit limit;
     std::optional<xcb_window_t> window = frontWindow();
     if (!window)
         return std::nullopt;
@@ -92,6 +93,7 @@ std::optional<RunningApplication> frontmostApplication()
 
 std::optional<RunningApplication> runningApplication(Pid pid)
 {
+    linux_backend::ServerWaitLimit limit;
     if (pid <= 0 || !linux_backend::displayConnection())
         return std::nullopt;
     std::optional<xcb_window_t> window = focusedWindowOf(pid);
@@ -124,6 +126,7 @@ void setMessagingTimeout(AccessibilityElement&, float) {}
 
 AttributeResult copyAttributeValue(AccessibilityElement& element, const char* attribute)
 {
+    linux_backend::ServerWaitLimit limit;
     if (!linux_backend::displayConnection())
         return {kAXErrorCannotComplete, std::monostate{}};
     const std::string name = attribute;
@@ -159,6 +162,7 @@ AttributeResult copyAttributeValue(AccessibilityElement& element, const char* at
 
 std::optional<Pid> elementPid(AccessibilityElement& element)
 {
+    linux_backend::ServerWaitLimit limit;
     switch (element.kind) {
     case AccessibilityElement::Kind::application:
         return element.pid;

@@ -1,12 +1,67 @@
 #include "platform/linux/display.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include "platform/linux/xcb_xkb.h"
 #include <xcb/xtest.h>
 
 namespace platform::linux_backend {
 namespace {
+
+// The socket that the limit shuts down: the connection's, or while connecting the descriptor
+// that the new socket is bound to get. -1 for none.
+volatile sig_atomic_t limitedSocket = -1;
+volatile sig_atomic_t limitPassed = 0;
+int limitDepth = 0;
+
+// Shuts the X socket down: the blocked read or poll returns, and XCB marks the connection as
+// failed. shutdown is async-signal-safe; nothing else is touched here.
+void onServerWaitLimit(int)
+{
+    int savedErrno = errno;
+    limitPassed = 1;
+    if (limitedSocket >= 0)
+        ::shutdown(limitedSocket, SHUT_RDWR);
+    errno = savedErrno;
+}
+
+void setLimitTimer(int milliseconds)
+{
+    itimerval timer{};
+    timer.it_value.tv_sec = milliseconds / 1000;
+    timer.it_value.tv_usec = (milliseconds % 1000) * 1000;
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void installLimitHandler()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = onServerWaitLimit;
+    sigemptyset(&action.sa_mask);
+    // Restarted calls keep a read of standard input on another thread from failing; the X
+    // socket's own wait is a poll, which returns whatever the flag says.
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGALRM, &action, nullptr);
+}
+
+// The lowest free descriptor, which the next socket gets: the one xcb_connect will open.
+int nextFreeDescriptor()
+{
+    int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe >= 0)
+        ::close(probe);
+    return probe;
+}
 
 struct Display {
     bool tried = false;
@@ -42,13 +97,18 @@ Display& display()
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name)
         return state;
+    // Connecting reads the server's setup, which a stopped server never sends.
+    ServerWaitLimit limit;
+    limitedSocket = nextFreeDescriptor();
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(name, &screenNumber);
+    limitedSocket = -1;
     if (!connection || xcb_connection_has_error(connection)) {
         if (connection)
             xcb_disconnect(connection);
         return state;
     }
+    limitedSocket = xcb_get_file_descriptor(connection);
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; it.rem && i < screenNumber; ++i)
         xcb_screen_next(&it);
@@ -74,6 +134,7 @@ bool hasXkb() { return display().connection && display().xkb; }
 
 bool syncDisplay()
 {
+    ServerWaitLimit limit;
     xcb_connection_t* connection = displayConnection();
     if (!connection)
         return false;
@@ -86,12 +147,24 @@ bool syncDisplay()
 
 bool displayBroken()
 {
+    if (limitPassed)
+        return true;
     xcb_connection_t* connection = display().connection;
     return connection && xcb_connection_has_error(connection);
 }
 
-// TODO(faults): arm the limit.
-ServerWaitLimit::ServerWaitLimit() = default;
-ServerWaitLimit::~ServerWaitLimit() = default;
+ServerWaitLimit::ServerWaitLimit()
+{
+    if (limitDepth++ > 0 || limitPassed)
+        return;
+    installLimitHandler();
+    setLimitTimer(SERVER_WAIT_LIMIT_MS);
+}
+
+ServerWaitLimit::~ServerWaitLimit()
+{
+    if (--limitDepth == 0 && !limitPassed)
+        setLimitTimer(0);
+}
 
 } // namespace platform::linux_backend

@@ -220,6 +220,7 @@ void releaseKeyboardLayout(KeyboardLayout* layout)
 
 KeyboardLayoutRef copyCurrentKeyboardLayout()
 {
+    linux_backend::ServerWaitLimit limit;
     KeyboardLayout layout;
     layout.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (!layout.context)
@@ -227,6 +228,12 @@ KeyboardLayoutRef copyCurrentKeyboardLayout()
     // A keymap that does not compile is an absent layout, not a message on standard error.
     xkb_context_set_log_fn(layout.context, discardLog);
     std::int64_t group = loadServerKeymap(layout);
+    // A server that stopped answering has a keymap we cannot read; the built-in default
+    // would be a guess presented as the user's layout.
+    if (group < 0 && linux_backend::displayBroken()) {
+        freeLayoutParts(layout);
+        return nullptr;
+    }
     if (group < 0) {
         group = 0;
         layout.keymap = xkb_keymap_new_from_names(layout.context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
@@ -264,11 +271,14 @@ KeyTranslation translateKeyCode(const KeyboardLayout& layout, KeyCode key, std::
 
 std::optional<std::string> currentInputSourceId()
 {
+    linux_backend::ServerWaitLimit limit;
     if (xcb_connection_t* connection = linux_backend::displayConnection()) {
         std::int32_t device = coreKeyboardDevice(connection);
         if (device >= 0)
             return serverSourceId(connection, device);
     }
+    if (linux_backend::displayBroken())
+        return std::nullopt;
     return defaultSourceId();
 }
 

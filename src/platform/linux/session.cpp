@@ -79,6 +79,7 @@ Value textKey(const char* key) { return textValue(key); }
 
 std::optional<Value> copyWindowList()
 {
+    linux_backend::ServerWaitLimit limit;
     std::optional<std::vector<xcb_window_t>> stacked = linux_backend::stackedClientWindows();
     if (!stacked)
         return std::nullopt;
@@ -110,6 +111,7 @@ std::optional<Value> copyWindowList()
 // X does not tell which client holds a keyboard grab, so the dictionary never names one.
 std::optional<Value> copySessionDictionary()
 {
+    linux_backend::ServerWaitLimit limit;
     if (!linux_backend::displayConnection())
         return std::nullopt;
     return dictionaryValue({});
@@ -117,6 +119,7 @@ std::optional<Value> copySessionDictionary()
 
 bool isSecureEventInputEnabled()
 {
+    linux_backend::ServerWaitLimit limit;
     xcb_connection_t* connection = linux_backend::displayConnection();
     if (!connection)
         return false;

@@ -26,6 +26,7 @@ std::int32_t mainConnectionId() { return 0; }
 
 std::optional<Value> copySpacesForWindows(std::int32_t, std::uint32_t, std::int64_t windowNumber)
 {
+    linux_backend::ServerWaitLimit limit;
     // X window ids are 32-bit, and 0 is None.
     if (windowNumber <= 0 || windowNumber > 0xFFFFFFFF || !linux_backend::displayConnection())
         return std::nullopt;
@@ -50,6 +51,7 @@ std::optional<Value> copySpacesForWindows(std::int32_t, std::uint32_t, std::int6
 
 std::optional<Value> copyManagedDisplaySpaces(std::int32_t)
 {
+    linux_backend::ServerWaitLimit limit;
     std::optional<std::uint32_t> count = desktopCount();
     if (!count)
         return std::nullopt;

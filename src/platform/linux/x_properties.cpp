@@ -32,6 +32,7 @@ xcb_atom_t atom(const char* name)
     auto found = interned.find(name);
     if (found != interned.end())
         return found->second;
+    ServerWaitLimit limit;
     xcb_connection_t* connection = displayConnection();
     if (!connection)
         return XCB_NONE;
@@ -85,6 +86,7 @@ PropertyAnswer answerOf(xcb_connection_t* connection, xcb_get_property_cookie_t 
 
 PropertyAnswer readProperty(xcb_window_t window, xcb_atom_t property)
 {
+    ServerWaitLimit limit;
     xcb_connection_t* connection = displayConnection();
     if (!connection || window == XCB_NONE || property == XCB_NONE)
         return {};
@@ -93,6 +95,7 @@ PropertyAnswer readProperty(xcb_window_t window, xcb_atom_t property)
 
 std::vector<PropertyAnswer> readProperties(const std::vector<xcb_window_t>& windows, xcb_atom_t property)
 {
+    ServerWaitLimit limit;
     xcb_connection_t* connection = displayConnection();
     if (!connection || property == XCB_NONE)
         return std::vector<PropertyAnswer>(windows.size());
@@ -130,6 +133,7 @@ std::optional<std::uint32_t> cardinal(xcb_window_t window, const char* property)
 
 std::optional<std::string> windowTitle(xcb_window_t window)
 {
+    ServerWaitLimit limit;
     PropertyAnswer utf8 = readProperty(window, atom("_NET_WM_NAME"));
     if (utf8.value && utf8.value->format == 8 && utf8.value->type == atom("UTF8_STRING"))
         return utf8.value->bytes;
@@ -145,6 +149,7 @@ std::optional<std::string> windowTitle(xcb_window_t window)
 
 std::optional<WindowClass> windowClass(xcb_window_t window)
 {
+    ServerWaitLimit limit;
     PropertyAnswer answer = readProperty(window, XCB_ATOM_WM_CLASS);
     if (!answer.value || answer.value->format != 8)
         return std::nullopt;
@@ -159,6 +164,7 @@ std::optional<WindowClass> windowClass(xcb_window_t window)
 
 std::optional<std::int32_t> windowPid(xcb_window_t window)
 {
+    ServerWaitLimit limit;
     std::optional<std::uint32_t> pid = cardinal(window, "_NET_WM_PID");
     if (!pid || *pid == 0 || *pid > 0x7FFFFFFF)
         return std::nullopt;

@@ -55,17 +55,20 @@ std::optional<xcb_window_t> clientBelow(xcb_window_t frame)
 
 std::vector<xcb_window_t> clientWindows()
 {
+    ServerWaitLimit limit;
     std::optional<std::vector<std::uint32_t>> windows = cardinals(rootWindow(), "_NET_CLIENT_LIST");
     return windows ? *windows : std::vector<xcb_window_t>{};
 }
 
 std::optional<std::vector<xcb_window_t>> stackedClientWindows()
 {
+    ServerWaitLimit limit;
     return cardinals(rootWindow(), "_NET_CLIENT_LIST_STACKING");
 }
 
 std::optional<xcb_window_t> activeWindow()
 {
+    ServerWaitLimit limit;
     std::optional<std::uint32_t> window = cardinal(rootWindow(), "_NET_ACTIVE_WINDOW");
     if (!window || *window == XCB_NONE)
         return std::nullopt;
@@ -74,6 +77,7 @@ std::optional<xcb_window_t> activeWindow()
 
 std::optional<xcb_window_t> clientWindowOf(xcb_window_t window)
 {
+    ServerWaitLimit limit;
     xcb_window_t root = rootWindow();
     if (window == XCB_NONE || window == root)
         return std::nullopt;
@@ -94,6 +98,7 @@ std::optional<xcb_window_t> clientWindowOf(xcb_window_t window)
 
 std::optional<xcb_window_t> focusedClientWindow()
 {
+    ServerWaitLimit limit;
     xcb_connection_t* connection = displayConnection();
     if (!connection)
         return std::nullopt;
@@ -110,6 +115,7 @@ std::optional<xcb_window_t> focusedClientWindow()
 
 bool isMapped(xcb_window_t window)
 {
+    ServerWaitLimit limit;
     xcb_connection_t* connection = displayConnection();
     if (!connection)
         return false;
