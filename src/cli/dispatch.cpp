@@ -41,7 +41,11 @@ std::int32_t runCopy(Arguments) { return postCommandChord(VK_C, false); }
 std::int32_t runType(Arguments)
 {
     // All input is read before anything else, so an untrusted run still drains its writer.
-    std::string input = platform::readStandardInput();
+    platform::StandardInput read = platform::readStandardInput();
+    // Part of a text must not be typed as if it were all of it.
+    if (read.error)
+        return fail("--type: cannot read standard input: " + *read.error);
+    std::string input = std::move(read.bytes);
     if (!isValidUtf8(input))
         input.clear();
     return typeText(input);
@@ -53,8 +57,7 @@ std::int32_t runWatchRelease(Arguments rest)
 {
     if (rest.empty())
         return fail("--watch-release needs an accelerator");
-    watchRelease(rest[0]);
-    return 0;
+    return watchRelease(rest[0]);
 }
 
 std::int32_t runHotkeys(Arguments rest)
@@ -114,11 +117,9 @@ constexpr std::array<Command, 10> COMMANDS{{
     {"--window-spaces", runWindowSpaces},
 }};
 
-} // namespace
-
-std::int32_t runCommand(std::span<const std::string_view> arguments)
+// Runs the command that the first argument names, after checking its arguments.
+std::int32_t dispatch(std::span<const std::string_view> arguments)
 {
-    platform::makeStdoutLineBuffered();
     if (arguments.empty()) {
         platform::writeError(USAGE);
         return 1;
@@ -127,6 +128,19 @@ std::int32_t runCommand(std::span<const std::string_view> arguments)
         if (command.name == arguments[0])
             return command.run(arguments.subspan(1));
     return fail("unknown command: " + std::string(arguments[0]));
+}
+
+} // namespace
+
+std::int32_t runCommand(std::span<const std::string_view> arguments)
+{
+    platform::makeStdoutLineBuffered();
+    const std::int32_t status = dispatch(arguments);
+    // Output that did not reach the reader fails a run that would otherwise succeed; the
+    // command has still done what cannot be undone (typed text stays typed).
+    if (status == 0 && platform::standardOutputFailed())
+        return 1;
+    return status;
 }
 
 } // namespace korvane

@@ -3,9 +3,13 @@
 #include <vector>
 
 #include "cli/dispatch.h"
+#include "platform/streams.h"
 
 int main(int argc, char** argv)
 {
+    // First of all: a closed standard descriptor would otherwise be taken by the next file or
+    // connection opened, and our output would be written into it.
+    platform::prepareStandardStreams();
     std::vector<std::string_view> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(argv[i]);

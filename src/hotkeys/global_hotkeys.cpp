@@ -5,6 +5,8 @@
 #include "text/output.h"
 #include "keys/accelerators.h"
 #include "platform/hot_keys.h"
+#include "platform/keyboard.h"
+#include "platform/streams.h"
 
 namespace korvane {
 namespace {
@@ -15,7 +17,9 @@ void reportHotKeyPress(const platform::HotKeyEvent& event)
     const platform::HotKeyIdResult result = platform::hotKeyEventId(event);
     if (result.status != 0 || result.id.signature != HOTKEY_SIGNATURE)
         return;
-    printTagged("PRESSED ", std::to_string(result.id.id));
+    // A press that cannot be reported makes listening pointless.
+    if (!printTagged("PRESSED ", std::to_string(result.id.id)))
+        platform::stopApplicationEventLoop();
 }
 
 } // namespace
@@ -33,12 +37,15 @@ std::int32_t holdHotkeys(std::span<const std::string_view> accelerators)
         if (!key || platform::registerHotKey(*key, carbonModifiers(accelerators[position]), id) != 0)
             printTagged("FAILED ", std::to_string(position));
     }
-    printTagged("READY", {});
+    if (!printTagged("READY", {}))
+        return 1;
     // Started only now, so that an input already at its end cannot end the run before READY.
     platform::startInputEndWatcher();
     platform::setActivationPolicyProhibited();
     platform::runApplicationEventLoop();
-    return 0;
+    // The loop ends early only when a press could not be reported or the window system went
+    // away: either way the hot keys no longer reach the caller.
+    return platform::standardOutputFailed() || platform::keyboardStateLost() ? 1 : 0;
 }
 
 } // namespace korvane

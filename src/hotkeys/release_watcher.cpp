@@ -18,11 +18,11 @@ std::int32_t watchRelease(std::string_view accelerator)
 {
     // Only the modifiers matter: a held shortcut ends when any of them is let go.
     const CGEventFlags mask = requiredFlags(accelerator);
-    if (mask == 0) {
-        printTagged("UNSUPPORTED", {});
-        return 0;
-    }
-    printTagged("READY", {});
+    if (mask == 0)
+        return printTagged("UNSUPPORTED", {}) ? 0 : 1;
+    // Nobody would hear of the release: watching on would only hold the run open.
+    if (!printTagged("READY", {}))
+        return 1;
     // The monotonic clock, so that setting the wall clock neither ends the watch early nor
     // stretches it.
     const std::uint64_t deadline = platform::monotonicMicroseconds() + WATCH_LIMIT_US;
@@ -30,11 +30,14 @@ std::int32_t watchRelease(std::string_view accelerator)
         // The deadline is tested before the keys, so a release after it is never reported.
         if (platform::monotonicMicroseconds() >= deadline)
             return 0;
+        if (platform::standardOutputGone())
+            return 1;
         const CGEventFlags held = platform::eventSourceFlagsState(platform::kCGEventSourceStateCombinedSessionState);
-        if ((mask & ~held) != 0) {
-            printTagged("RELEASED", {});
-            return 0;
-        }
+        // Without the window system the state read says nothing; a release would be a guess.
+        if (platform::keyboardStateLost())
+            return 1;
+        if ((mask & ~held) != 0)
+            return printTagged("RELEASED", {}) ? 0 : 1;
         platform::sleepMicroseconds(POLL_INTERVAL_US);
     }
 }

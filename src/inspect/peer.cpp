@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,19 +29,19 @@ std::uint16_t hostPort(std::uint32_t field)
         return port;
 }
 
-} // namespace
-
-// Answers whether the process holds a TCP socket from clientPort (local) to serverPort (remote).
-bool ownsConnection(platform::Pid pid, std::uint16_t clientPort, std::uint16_t serverPort)
+// The sockets of the process from clientPort (local) to serverPort (remote), told apart by their
+// platform identity; the same socket held by two descriptors is listed twice.
+std::vector<std::uint64_t> matchingSockets(platform::Pid pid, std::uint16_t clientPort, std::uint16_t serverPort)
 {
+    std::vector<std::uint64_t> sockets;
     const int listBytes = platform::listFileDescriptors(pid, nullptr, 0);
     if (listBytes <= 0 || listBytes / platform::PROC_FDINFO_SIZE > INT_MAX / platform::PROC_FDINFO_SIZE - EXTRA_DESCRIPTORS)
-        return false;
+        return sockets;
     const int capacity = listBytes / platform::PROC_FDINFO_SIZE + EXTRA_DESCRIPTORS;
     std::vector<platform::ProcFdInfo> descriptors(static_cast<std::size_t>(capacity));
     const int written = platform::listFileDescriptors(pid, descriptors.data(), capacity * platform::PROC_FDINFO_SIZE);
     if (written < platform::PROC_FDINFO_SIZE)
-        return false;
+        return sockets;
     const int count = std::min(capacity, written / platform::PROC_FDINFO_SIZE);
     for (int i = 0; i < count; ++i) {
         const platform::ProcFdInfo& descriptor = descriptors[static_cast<std::size_t>(i)];
@@ -51,17 +52,30 @@ bool ownsConnection(platform::Pid pid, std::uint16_t clientPort, std::uint16_t s
             socket.soi_kind != platform::SOCKINFO_TCP)
             continue;
         if (hostPort(socket.insi_lport) == clientPort && hostPort(socket.insi_fport) == serverPort)
-            return true;
+            sockets.push_back(socket.soi_pcb);
     }
-    return false;
+    return sockets;
 }
 
-// Reports the first process that holds the client end of the connection, with its user and path.
+} // namespace
+
+// Answers whether the process holds a TCP socket from clientPort (local) to serverPort (remote).
+bool ownsConnection(platform::Pid pid, std::uint16_t clientPort, std::uint16_t serverPort)
+{
+    return !matchingSockets(pid, clientPort, serverPort).empty();
+}
+
+// Reports the process that holds the client end of the connection, with its user and path.
+// One socket held by several processes (an inherited descriptor) is answered by the first of
+// them in the process list. Two distinct sockets with these ports (the same ports over IPv4 and
+// IPv6) are answered by nobody: the caller decides whom to trust by the answer, and either
+// process could be the one it talks to.
 std::int32_t printPeer(std::uint16_t clientPort, std::uint16_t serverPort)
 {
-    // The backend may know for certain that no process holds such a socket: the walk would
-    // then find nothing, and a miss must not cost a pass over every process.
-    if (!platform::connectionMayExist(clientPort, serverPort))
+    // When the backend can count the sockets, none means no walk, and one means the first
+    // holder is the answer without looking at the processes after it.
+    const std::optional<int> known = platform::countTcpSockets(clientPort, serverPort);
+    if (known && *known <= 0)
         return 1;
     const int counted = platform::listAllPids(nullptr, 0);
     if (counted <= 0 || counted > INT_MAX / static_cast<int>(sizeof(platform::Pid)) - EXTRA_PIDS)
@@ -72,22 +86,37 @@ std::int32_t printPeer(std::uint16_t clientPort, std::uint16_t serverPort)
     if (listed <= 0)
         return 1;
     const int count = std::min(listed, capacity);
+    std::optional<platform::Pid> holder;
+    std::uint64_t heldSocket = 0;
     for (int i = 0; i < count; ++i) {
         const platform::Pid pid = pids[static_cast<std::size_t>(i)];
-        if (pid <= 0 || !ownsConnection(pid, clientPort, serverPort))
+        if (pid <= 0)
             continue;
-        // The first holder is the answer; if its record cannot be read whole, there is none.
-        platform::ProcBsdInfo bsd{};
-        if (platform::bsdInfo(pid, bsd) != platform::PROC_BSDINFO_SIZE)
-            return 1;
-        const std::string path = repairUtf8(platform::executablePath(pid));
-        printTagged("PID ", std::to_string(pid));
-        printTagged("SESSION ", std::to_string(bsd.pbi_uid));
-        printTagged("IMAGE ", path);
-        printTagged("SELF_SESSION ", std::to_string(platform::realUserId()));
-        return 0;
+        const std::vector<std::uint64_t> sockets = matchingSockets(pid, clientPort, serverPort);
+        if (sockets.empty())
+            continue;
+        if (!holder) {
+            holder = pid;
+            heldSocket = sockets.front();
+        }
+        for (std::uint64_t socket : sockets)
+            if (socket != heldSocket)
+                return 1;
+        if (known && *known == 1)
+            break;
     }
-    return 1;
+    if (!holder)
+        return 1;
+    // If the holder's record cannot be read whole, there is no answer.
+    platform::ProcBsdInfo bsd{};
+    if (platform::bsdInfo(*holder, bsd) != platform::PROC_BSDINFO_SIZE)
+        return 1;
+    const std::string path = repairUtf8(platform::executablePath(*holder));
+    printTagged("PID ", std::to_string(*holder));
+    printTagged("SESSION ", std::to_string(bsd.pbi_uid));
+    printTagged("IMAGE ", path);
+    printTagged("SELF_SESSION ", std::to_string(platform::realUserId()));
+    return 0;
 }
 
 } // namespace korvane

@@ -30,12 +30,18 @@ struct HotKeyIdResult {
 // Reads the identifier of the pressed hot key from the event.
 HotKeyIdResult hotKeyEventId(const HotKeyEvent& event);
 
-// Starts a detached thread that reads standard input to its end, discards it, then ends the
-// whole process with status 0.
+// Starts a detached thread that reads standard input to its end and discards it, then ends the
+// whole process at once: status 0 at end of input; status 1 when standard input cannot be read,
+// when standard output is gone (standardOutputGone, watched while waiting) or a line to it was
+// lost. It ends the process without flushing or waiting on standard output, whose pipe may be
+// full, so that the end of input always ends the run promptly.
 void startInputEndWatcher();
 // Keeps the helper out of the Dock and the application switcher.
 void setActivationPolicyProhibited();
-// Runs the application event loop on the main thread; returns only if the loop ever ends.
+// Runs the application event loop on the main thread; returns only if the loop ever ends: when
+// stopApplicationEventLoop was called, or when the window system went away.
 void runApplicationEventLoop();
+// Makes runApplicationEventLoop return once the handler that calls it has returned.
+void stopApplicationEventLoop();
 
 } // namespace platform

@@ -3,6 +3,7 @@
 // their buffers and check the byte counts themselves.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/applications.h"
@@ -26,11 +27,14 @@ struct ProcFdInfo {
 static_assert(sizeof(ProcFdInfo) == PROC_FDINFO_SIZE);
 
 // What the program reads of a socket's record. Each port field is 32 bits wide; its low 16
-// bits hold the port in network byte order.
+// bits hold the port in network byte order. soi_pcb tells sockets apart: descriptors that hold
+// the same socket (in one process or in several) have the same value, distinct sockets
+// distinct ones (the protocol control block on macOS, the inode on Linux).
 struct SocketFdInfo {
     std::int32_t soi_kind = 0;
     std::uint32_t insi_lport = 0;
     std::uint32_t insi_fport = 0;
+    std::uint64_t soi_pcb = 0;
 };
 
 // What the program reads of a process's BSD record: the effective user id.
@@ -57,8 +61,9 @@ int processName(Pid pid, char* buffer, std::uint32_t bufferSize);
 // The helper's own real user id.
 std::uint32_t realUserId();
 
-// False only when the backend knows for certain that no process holds a TCP socket with
-// these local and remote ports, so that a lookup can end without walking the processes.
-bool connectionMayExist(std::uint16_t clientPort, std::uint16_t serverPort);
+// How many distinct TCP sockets that a process holds have these local and remote ports, when
+// the backend can tell without walking the processes; nothing when it cannot. A lookup uses it
+// to end early: 0 needs no walk, and with 1 the first holder is the answer.
+std::optional<int> countTcpSockets(std::uint16_t clientPort, std::uint16_t serverPort);
 
 } // namespace platform

@@ -26,11 +26,11 @@ std::string lineSafe(std::string_view value)
     return out;
 }
 
-void printTagged(std::string_view tag, std::string_view value)
+bool printTagged(std::string_view tag, std::string_view value)
 {
     std::string line(tag);
     line += lineSafe(value);
-    platform::printLine(line);
+    return platform::printLine(line);
 }
 
 } // namespace korvane

@@ -11,7 +11,7 @@ namespace korvane {
 // line of its own.
 std::string lineSafe(std::string_view value);
 // Prints the tag (ending in its own blank where a value follows) and the line-safe value as
-// one line.
-void printTagged(std::string_view tag, std::string_view value);
+// one line; false when it could not be written.
+bool printTagged(std::string_view tag, std::string_view value);
 
 } // namespace korvane

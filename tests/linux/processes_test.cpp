@@ -138,7 +138,7 @@ TEST(Processes, OtherDescriptorsAreNoTcpSockets)
     ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
     int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(udp, 0);
-    platform::connectionMayExist(1, 1); // reads the socket tables anew
+    platform::countTcpSockets(1, 1); // reads the socket tables anew
 
     std::vector<platform::ProcFdInfo> records = descriptorsOf(getpid());
     EXPECT_NE(typeOf(records, pipeEnds[0]).value_or(platform::PROX_FDTYPE_SOCKET), platform::PROX_FDTYPE_SOCKET);
@@ -159,10 +159,10 @@ INSTANTIATE_TEST_SUITE_P(Loopback, ProcessesOnFamily, testing::ValuesIn(FAMILIES
 TEST_P(ProcessesOnFamily, ReportsBothEndsWithTheirPortsInNetworkOrder)
 {
     CONNECT_OR_SKIP(loopback, GetParam().family);
-    EXPECT_TRUE(platform::connectionMayExist(loopback->clientPort, loopback->serverPort));
-    EXPECT_TRUE(platform::connectionMayExist(loopback->serverPort, loopback->clientPort));
+    EXPECT_EQ(platform::countTcpSockets(loopback->clientPort, loopback->serverPort), 1);
+    EXPECT_EQ(platform::countTcpSockets(loopback->serverPort, loopback->clientPort), 1);
     // The listener's remote port is 0, compared like any other port.
-    EXPECT_TRUE(platform::connectionMayExist(loopback->serverPort, 0));
+    EXPECT_EQ(platform::countTcpSockets(loopback->serverPort, 0), 1);
 
     std::vector<platform::ProcFdInfo> records = descriptorsOf(getpid());
     struct End {
@@ -178,6 +178,7 @@ TEST_P(ProcessesOnFamily, ReportsBothEndsWithTheirPortsInNetworkOrder)
         EXPECT_EQ(info.soi_kind, platform::SOCKINFO_TCP);
         EXPECT_EQ(info.insi_lport, htons(end.local));
         EXPECT_EQ(info.insi_fport, htons(end.remote));
+        EXPECT_NE(info.soi_pcb, 0u);
     }
     closeLoopback(*loopback);
 }
@@ -187,10 +188,10 @@ TEST_P(ProcessesOnFamily, ClosedOrUnknownConnectionsCannotExist)
     CONNECT_OR_SKIP(loopback, GetParam().family);
     std::uint16_t clientPort = loopback->clientPort;
     std::uint16_t serverPort = loopback->serverPort;
-    EXPECT_FALSE(platform::connectionMayExist(clientPort, clientPort));
+    EXPECT_EQ(platform::countTcpSockets(clientPort, clientPort), 0);
     // A closed end stays listed for a while (FIN_WAIT, TIME_WAIT), but no process holds it.
     closeLoopback(*loopback);
-    EXPECT_FALSE(platform::connectionMayExist(clientPort, serverPort));
+    EXPECT_EQ(platform::countTcpSockets(clientPort, serverPort), 0);
 }
 
 class PeerCommand : public testing::TestWithParam<Family> {};

@@ -120,10 +120,10 @@ TEST_F(Peer, NothingIsWrittenWhenTheProcessesCannotBeListedOrHoldNoSuchSocket)
     EXPECT_EQ(run({"--peer", "50000", "443"}), 1);
 
     world().processListFails = false;
-    world().connectionMayExist = false;
+    world().tcpSocketCount = 0;
     EXPECT_EQ(run({"--peer", "50000", "443"}), 1);
 
-    world().connectionMayExist = true;
+    world().tcpSocketCount = std::nullopt;
     world().processes.clear();
     EXPECT_EQ(run({"--peer", "50000", "443"}), 1);
     EXPECT_EQ(timeline(), Lines{});

@@ -3,8 +3,8 @@
 #include "platform/hot_keys.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -14,7 +14,9 @@
 
 #include "platform/linux/display.h"
 #include "platform/linux/key_positions.h"
+#include "platform/linux/standard_output.h"
 #include "platform/linux/xkb_modifiers.h"
+#include "platform/streams.h"
 
 namespace platform {
 
@@ -43,6 +45,7 @@ struct Registration {
 
 HotKeyHandler installedHandler = nullptr;
 std::vector<Registration> registrations;
+bool loopStopped = false;
 std::uint16_t lockMasks = XCB_MOD_MASK_LOCK;
 
 std::uint16_t xModifiers(std::uint32_t carbonModifiers)
@@ -129,10 +132,41 @@ void dispatchKeyEvent(const xcb_generic_event_t* generic)
     }
 }
 
+// Reads standard input to its end while watching standard output; the status to end with.
+int waitForInputEnd()
+{
+    char buffer[4096];
+    // Asked for no event, standard output still reports an error (a pipe whose reader has
+    // gone) or a hang-up (a socket or terminal closed at the other end).
+    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+    for (;;) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return 1;
+        }
+        if (watched[1].revents & (POLLERR | POLLHUP | POLLNVAL))
+            return 1;
+        if (watched[0].revents & POLLNVAL)
+            return 1;
+        if (watched[0].revents == 0)
+            continue;
+        ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return 1; // no end of input can be seen on an input that cannot be read
+    }
+    // A line that failed, or that is still stuck in a write to a full pipe, did not reach the
+    // reader whole.
+    return standardOutputFailed() || linux_backend::standardOutputWriting() ? 1 : 0;
+}
+
 } // namespace
 
 std::int32_t installHotKeyHandler(HotKeyHandler handler)
 {
+    linux_backend::ServerWaitLimit limit;
     xcb_connection_t* connection = linux_backend::displayConnection();
     if (!connection || linux_backend::rootWindow() == XCB_NONE)
         return STATUS_NO_DISPLAY;
@@ -152,6 +186,7 @@ std::int32_t installHotKeyHandler(HotKeyHandler handler)
 
 std::int32_t registerHotKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
 {
+    linux_backend::ServerWaitLimit limit;
     xcb_connection_t* connection = linux_backend::displayConnection();
     if (!connection || !installedHandler)
         return STATUS_NO_DISPLAY;
@@ -193,19 +228,12 @@ HotKeyIdResult hotKeyEventId(const HotKeyEvent& event) { return {0, event.id}; }
 void startInputEndWatcher()
 {
     std::thread([] {
-        char buffer[4096];
-        for (;;) {
-            ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (got > 0 || (got < 0 && errno == EINTR))
-                continue;
-            break;
-        }
-        // The main thread is blocked inside XCB; running exit handlers and static
-        // destructors under it would pull its state away. Every line printed so far is
-        // flushed, then the process ends at once; the X server drops our grabs with the
-        // connection.
-        std::fflush(stdout);
-        ::_exit(0);
+        const int status = waitForInputEnd();
+        // The main thread is blocked inside XCB; running exit handlers and static destructors
+        // under it would pull its state away. Lines are written out as they are printed, so
+        // nothing waits in a buffer, and nothing here may wait on standard output: the process
+        // ends at once. The X server drops our grabs with the connection.
+        ::_exit(status);
     }).detach();
 }
 
@@ -217,8 +245,16 @@ void runApplicationEventLoop()
     xcb_connection_t* connection = linux_backend::displayConnection();
     if (!connection)
         return;
-    xcb_flush(connection);
-    while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+    {
+        linux_backend::ServerWaitLimit limit;
+        xcb_flush(connection);
+    }
+    // Waiting for a press is not bounded: the user may press nothing for hours. The wait ends
+    // with no event when the connection breaks.
+    while (!loopStopped) {
+        xcb_generic_event_t* event = xcb_wait_for_event(connection);
+        if (!event)
+            return;
         // Errors of requests whose outcome nothing waits for arrive here too; they are
         // dropped, like every event that is not a key of ours.
         if (event->response_type != 0)
@@ -226,5 +262,7 @@ void runApplicationEventLoop()
         std::free(event);
     }
 }
+
+void stopApplicationEventLoop() { loopStopped = true; }
 
 } // namespace platform

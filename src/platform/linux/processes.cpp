@@ -2,7 +2,7 @@
 //
 // A descriptor's kind comes from the target of its /proc/PID/fd link; a socket is a TCP one
 // when the kernel lists its inode among the TCP sockets. The sockets are read once and kept:
-// connectionMayExist looks them up anew by port, so a lookup that starts with it sees the
+// countTcpSockets looks them up anew by port, so a lookup that starts with it sees the
 // sockets of that moment, and the descriptor queries of the walk that follow are answered
 // from what it found (all sockets are read at most once more, for the first other socket).
 #include "platform/processes.h"
@@ -295,6 +295,7 @@ int socketFdInfo(Pid pid, std::int32_t fd, SocketFdInfo& info)
     info = {};
     if (std::optional<linux_backend::TcpPorts> ports = linux_backend::tcpSocketPorts(descriptor->socketInode)) {
         info.soi_kind = SOCKINFO_TCP;
+        info.soi_pcb = descriptor->socketInode;
         info.insi_lport = htons(ports->local);
         info.insi_fport = htons(ports->remote);
     } else {
@@ -340,7 +341,7 @@ int processName(Pid pid, char* buffer, std::uint32_t bufferSize)
 
 std::uint32_t realUserId() { return static_cast<std::uint32_t>(getuid()); }
 
-bool connectionMayExist(std::uint16_t clientPort, std::uint16_t serverPort)
+std::optional<int> countTcpSockets(std::uint16_t clientPort, std::uint16_t serverPort)
 {
     return linux_backend::findTcpSocketsWithPorts(clientPort, serverPort);
 }

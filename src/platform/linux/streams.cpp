@@ -1,20 +1,99 @@
 #include "platform/streams.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include "platform/linux/standard_output.h"
+
 namespace platform {
+namespace {
+
+// Shared with the end-of-input watcher of --hotkeys, which runs on its own thread.
+std::atomic<bool> outputFailed{false};
+std::atomic<bool> outputWriting{false};
+
+// Opens /dev/null as the descriptor, which must be the lowest closed one.
+void openNullAs(int fd)
+{
+    int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+    }
+}
+
+// Waits until a descriptor that was made non-blocking by whoever shares it can take more.
+void waitWritable(int fd)
+{
+    pollfd entry{fd, POLLOUT, 0};
+    while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+void prepareStandardStreams()
+{
+    // In ascending order, so that each /dev/null lands on the descriptor it stands in for.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            openNullAs(fd);
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 void makeStdoutLineBuffered() { std::setvbuf(stdout, nullptr, _IOLBF, 0); }
 
-void printLine(std::string_view line)
+bool printLine(std::string_view line)
 {
-    // One item: the line and its newline go out together under line buffering.
+    // Written with write(2), not through the C library's buffer: a failure is known at this
+    // line, and nothing is left in a buffer that the exit would try, and maybe block, to flush.
     std::string item(line);
     item.push_back('\n');
-    std::fwrite(item.data(), 1, item.size(), stdout);
+    outputWriting = true;
+    const char* data = item.data();
+    std::size_t left = item.size();
+    bool whole = !outputFailed;
+    while (whole && left > 0) {
+        ssize_t written = ::write(STDOUT_FILENO, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                waitWritable(STDOUT_FILENO);
+                continue;
+            }
+            whole = false;
+            break;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (!whole)
+        outputFailed = true;
+    outputWriting = false;
+    return whole;
+}
+
+bool standardOutputFailed() { return outputFailed; }
+
+bool standardOutputGone()
+{
+    if (outputFailed)
+        return true;
+    // Asked for no event, poll still reports an error (a pipe whose reader has gone) and a
+    // hang-up (a socket or terminal whose other end is closed).
+    pollfd entry{STDOUT_FILENO, 0, 0};
+    while (::poll(&entry, 1, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
 
 void writeError(std::string_view message)
@@ -34,19 +113,29 @@ void writeError(std::string_view message)
     }
 }
 
-std::string readStandardInput()
+StandardInput readStandardInput()
 {
-    std::string bytes;
+    StandardInput input;
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (got > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(got));
+            input.bytes.append(buffer, static_cast<std::size_t>(got));
             continue;
         }
-        if (got < 0 && errno == EINTR)
+        if (got == 0)
+            return input;
+        if (errno == EINTR)
             continue;
-        return bytes;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A non-blocking descriptor shared with the writer: wait for more.
+            pollfd entry{STDIN_FILENO, POLLIN, 0};
+            while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
+            }
+            continue;
+        }
+        input.error = std::strerror(errno);
+        return input;
     }
 }
 
@@ -69,8 +158,15 @@ void sleepSeconds(double seconds)
 std::uint64_t monotonicMicroseconds()
 {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    // Counts the time the machine sleeps too, so that a time limit spanning a sleep still ends on time.
+    clock_gettime(CLOCK_BOOTTIME, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
 } // namespace platform
+
+namespace platform::linux_backend {
+
+bool standardOutputWriting() { return outputWriting; }
+
+} // namespace platform::linux_backend

@@ -248,18 +248,19 @@ std::optional<TcpPorts> tcpSocketPorts(std::uint64_t inode)
     return found->second;
 }
 
-bool findTcpSocketsWithPorts(std::uint16_t localPort, std::uint16_t remotePort)
+std::optional<int> findTcpSocketsWithPorts(std::uint16_t localPort, std::uint16_t remotePort)
 {
     tables() = {};
     std::optional<std::vector<Entry>> entries = listSockets(localPort, remotePort);
     if (!entries)
-        return true;
+        return std::nullopt;
     std::vector<Entry> matching;
     for (const Entry& entry : *entries)
         if (entry.inode != 0 && entry.ports.local == localPort && entry.ports.remote == remotePort)
             matching.push_back(entry);
     keep(matching, tables());
-    return !matching.empty();
+    // Keyed by inode, so a socket listed twice counts once.
+    return static_cast<int>(tables().byInode.size());
 }
 
 } // namespace platform::linux_backend

@@ -48,8 +48,13 @@ void runApplicationEventLoop()
     world.eventLoopRan = true;
     if (!installedHandler)
         return;
-    for (const sim::HotKeyPress& press : world.hotKeyPresses)
+    for (const sim::HotKeyPress& press : world.hotKeyPresses) {
+        if (world.eventLoopStopped)
+            return;
         installedHandler(HotKeyEvent{press});
+    }
 }
+
+void stopApplicationEventLoop() { sim::world().eventLoopStopped = true; }
 
 } // namespace platform

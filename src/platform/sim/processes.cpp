@@ -94,6 +94,6 @@ int processName(Pid pid, char* buffer, std::uint32_t bufferSize)
 
 std::uint32_t realUserId() { return sim::world().uid; }
 
-bool connectionMayExist(std::uint16_t, std::uint16_t) { return sim::world().connectionMayExist; }
+std::optional<int> countTcpSockets(std::uint16_t, std::uint16_t) { return sim::world().tcpSocketCount; }
 
 } // namespace platform

@@ -6,6 +6,8 @@
 
 namespace platform {
 
+void prepareStandardStreams() { sim::world().standardStreamsPrepared = true; }
+
 void makeStdoutLineBuffered() {}
 
 namespace {
@@ -22,14 +24,32 @@ void record(sim::EntryKind kind, std::string_view text)
 
 } // namespace
 
-void printLine(std::string_view line) { record(sim::EntryKind::out, line); }
+bool printLine(std::string_view line)
+{
+    sim::World& world = sim::world();
+    const std::size_t number = world.standardOutputLines++;
+    const bool fails = (world.standardOutputFailsFromLine && number >= *world.standardOutputFailsFromLine) ||
+                       standardOutputGone();
+    record(fails ? sim::EntryKind::lost : sim::EntryKind::out, line);
+    if (fails)
+        world.standardOutputFailed = true;
+    return !fails;
+}
+
+bool standardOutputFailed() { return sim::world().standardOutputFailed; }
+
+bool standardOutputGone()
+{
+    const sim::World& world = sim::world();
+    return world.standardOutputFailed || (world.standardOutputGoneFromUs && *world.standardOutputGoneFromUs <= world.nowUs);
+}
 
 void writeError(std::string_view message) { record(sim::EntryKind::err, message); }
 
-std::string readStandardInput()
+StandardInput readStandardInput()
 {
     ++sim::world().standardInputReads;
-    return sim::world().standardInput;
+    return {sim::world().standardInput, sim::world().standardInputError};
 }
 
 namespace {

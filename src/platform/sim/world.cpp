@@ -60,6 +60,10 @@ std::string render(const Entry& entry)
         line += " out ";
         appendEscaped(line, entry.text);
         break;
+    case EntryKind::lost:
+        line += " lost ";
+        appendEscaped(line, entry.text);
+        break;
     case EntryKind::err:
         line += " err ";
         appendEscaped(line, entry.text);

@@ -24,13 +24,13 @@ using platform::CGEventFlags;
 using platform::KeyCode;
 using platform::Pid;
 
-enum class EntryKind { out, err, post, pause };
+enum class EntryKind { out, lost, err, post, pause };
 
 // One thing the program did, at a virtual time in microseconds.
 struct Entry {
     EntryKind kind = EntryKind::out;
     std::uint64_t atUs = 0;
-    std::string text;             // out: the line without its newline; err: the whole write
+    std::string text;             // out, lost: the line without its newline; err: the whole write
     KeyCode key = 0;              // post
     bool keyDown = false;         // post
     CGEventFlags flags = 0;       // post
@@ -84,7 +84,15 @@ struct World {
     std::uint64_t nowUs = 0;
     std::vector<Entry> timeline;
     std::string standardInput;
+    std::optional<std::string> standardInputError; // the read fails after the bytes, with this reason
     int standardInputReads = 0;
+    bool standardStreamsPrepared = false;
+    // Writes to standard output fail from this line on (counted from 0), recorded as lost.
+    std::optional<std::size_t> standardOutputFailsFromLine;
+    // The reader of standard output goes away at this time: writes fail from then on.
+    std::optional<std::uint64_t> standardOutputGoneFromUs;
+    std::size_t standardOutputLines = 0; // lines tried, lost ones included
+    bool standardOutputFailed = false;
 
     // Keyboard events and permissions.
     bool trusted = true;
@@ -124,6 +132,7 @@ struct World {
     bool inputWatcherStarted = false;
     bool activationPolicyProhibited = false;
     bool eventLoopRan = false;
+    bool eventLoopStopped = false;
 
     // Window list, session, secure input.
     std::optional<platform::Value> windowList;
@@ -134,7 +143,7 @@ struct World {
     std::vector<Process> processes; // in the platform's order
     bool processListFails = false;
     std::uint32_t uid = 501;
-    bool connectionMayExist = true;
+    std::optional<int> tcpSocketCount; // what countTcpSockets answers
 
     // Window server.
     std::int32_t connectionId = 0x1234;
@@ -158,7 +167,7 @@ std::size_t addElement(Element element);
 void useUsLayout();
 
 // The timeline as lines, one per entry, for comparing whole:
-//   "<us> out <line>", "<us> err <message>", "<us> sleep <us>",
+//   "<us> out <line>", "<us> lost <line>", "<us> err <message>", "<us> sleep <us>",
 //   "<us> post <key> down|up flags=0x<hex>[ text=<utf-8>]"
 // Control characters are written as \n, \t, \xNN.
 std::vector<std::string> renderTimeline();
