@@ -41,7 +41,13 @@ find_program(KORVANE_CLANG NAMES clang-14 clang REQUIRED)
 find_program(KORVANE_CLANGXX NAMES clang++-14 clang++ REQUIRED)
 # The driver's -fuse-ld=lld looks for a program named exactly "ld64.lld" (and only then passes
 # the arguments that lld wants), so find that name; -B below points the driver at its folder.
-find_program(KORVANE_LD64_LLD NAMES ld64.lld PATHS /usr/lib/llvm-14/bin REQUIRED)
+# lld 16 or later: ld64.lld 14 concatenates the __objc_imageinfo sections of the Objective-C++
+# objects instead of merging them into the one 8-byte record that the runtime reads.
+find_program(KORVANE_LD64_LLD NAMES ld64.lld HINTS /usr/lib/llvm-16/bin REQUIRED)
+execute_process(COMMAND "${KORVANE_LD64_LLD}" --version OUTPUT_VARIABLE _korvane_lld_version ERROR_QUIET)
+if(NOT _korvane_lld_version MATCHES "LLD ([0-9]+)" OR CMAKE_MATCH_1 LESS 16)
+  message(FATAL_ERROR "macos-cross: ${KORVANE_LD64_LLD} is not lld 16 or later (install lld-16, or set KORVANE_LD64_LLD)")
+endif()
 find_program(KORVANE_LLVM_AR NAMES llvm-ar-14 llvm-ar REQUIRED)
 find_program(KORVANE_LLVM_RANLIB NAMES llvm-ranlib-14 llvm-ranlib REQUIRED)
 find_program(KORVANE_INSTALL_NAME_TOOL NAMES llvm-install-name-tool-14 llvm-install-name-tool)

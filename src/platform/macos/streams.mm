@@ -55,8 +55,10 @@ void sleepSeconds(double seconds) { [NSThread sleepForTimeInterval:seconds]; }
 
 std::uint64_t monotonicMicroseconds()
 {
-    // Uptime, unmoved by changes of the wall clock.
-    return clock_gettime_nsec_np(CLOCK_UPTIME_RAW) / 1000u;
+    // Not the wall clock, which the user or time synchronisation may set back or forward; and
+    // not CLOCK_UPTIME_RAW, which stops while the Mac sleeps, so that a limit spanning a sleep
+    // would end long after its time. CLOCK_MONOTONIC keeps counting during sleep.
+    return clock_gettime_nsec_np(CLOCK_MONOTONIC) / 1000u;
 }
 
 } // namespace platform
