@@ -29,6 +29,7 @@ static_assert(offsetof(ProcFdInfo, proc_fdtype) == offsetof(struct proc_fdinfo, 
 // The two records are read whole, at the sizes the seam names.
 static_assert(sizeof(struct socket_fdinfo) == SOCKET_FDINFO_SIZE);
 static_assert(sizeof(struct proc_bsdinfo) == PROC_BSDINFO_SIZE);
+static_assert(sizeof(socket_info::soi_pcb) == sizeof(SocketFdInfo::soi_pcb));
 
 int listAllPids(Pid* buffer, int bufferSize) { return proc_listallpids(buffer, bufferSize); }
 
@@ -45,6 +46,9 @@ int socketFdInfo(Pid pid, std::int32_t fd, SocketFdInfo& info)
     info.soi_kind = record.psi.soi_kind;
     info.insi_lport = static_cast<std::uint32_t>(record.psi.soi_proto.pri_tcp.tcpsi_ini.insi_lport);
     info.insi_fport = static_cast<std::uint32_t>(record.psi.soi_proto.pri_tcp.tcpsi_ini.insi_fport);
+    // The protocol control block's opaque handle: one per socket, the same in every descriptor
+    // and process that holds it. A socket without one has no TCP record, so never matches.
+    info.soi_pcb = record.psi.soi_pcb;
     return written;
 }
 
@@ -76,6 +80,6 @@ int processName(Pid pid, char* buffer, std::uint32_t bufferSize)
 std::uint32_t realUserId() { return static_cast<std::uint32_t>(getuid()); }
 
 // libproc has no lookup by port, so the caller must walk the processes.
-bool connectionMayExist(std::uint16_t, std::uint16_t) { return true; }
+std::optional<int> countTcpSockets(std::uint16_t, std::uint16_t) { return std::nullopt; }
 
 } // namespace platform
