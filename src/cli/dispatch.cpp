@@ -27,6 +27,9 @@ constexpr std::string_view USAGE =
     "|--hotkeys <accelerator>...|--send-chord <accelerator|sleep:ms>...|--key-positions <character>..."
     "|--peer <client port> <server port>|--window-spaces <window number>\n";
 
+// The build passes the project's version, so that it is written down in one place only.
+constexpr std::string_view VERSION = KORVANE_VERSION;
+
 std::int32_t fail(std::string_view message)
 {
     std::string line(message);
@@ -98,13 +101,26 @@ std::int32_t runWindowSpaces(Arguments rest)
     return printWindowSpaces(*window);
 }
 
+std::int32_t runVersion(Arguments)
+{
+    platform::printLine("korvane-dictation-helper " + std::string(VERSION));
+    return 0;
+}
+
+// Prints the usage line where a reader asked for it: on standard output, with success.
+std::int32_t runHelp(Arguments)
+{
+    platform::printLine(USAGE.substr(0, USAGE.size() - 1));
+    return 0;
+}
+
 struct Command {
     std::string_view name;
     std::int32_t (*run)(Arguments rest);
 };
 
 // Tested in this order; the whole name must match, case-sensitively.
-constexpr std::array<Command, 10> COMMANDS{{
+constexpr std::array<Command, 12> COMMANDS{{
     {"--paste", runPaste},
     {"--copy", runCopy},
     {"--type", runType},
@@ -115,6 +131,8 @@ constexpr std::array<Command, 10> COMMANDS{{
     {"--key-positions", runKeyPositions},
     {"--peer", runPeer},
     {"--window-spaces", runWindowSpaces},
+    {"--version", runVersion},
+    {"--help", runHelp},
 }};
 
 // Runs the command that the first argument names, after checking its arguments.

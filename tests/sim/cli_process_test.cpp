@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,23 @@ TEST(ExecutableArguments, UsageAndMessagesOnStandardErrorWithStatusOne)
         EXPECT_EQ(outcome.err, c.err);
         EXPECT_EQ(outcome.out, "");
     }
+}
+
+TEST(ExecutableArguments, VersionAndHelpGoToStandardOutputWithStatusZero)
+{
+    Outcome version = runHelper({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("korvane-dictation-helper [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
+
+    Outcome help = runHelper({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out,
+              "usage: korvane-dictation-helper --paste|--copy|--type|--frontmost|--watch-release <accelerator>"
+              "|--hotkeys <accelerator>...|--send-chord <accelerator|sleep:ms>...|--key-positions <character>..."
+              "|--peer <client port> <server port>|--window-spaces <window number>\n");
 }
 
 TEST(ExecutableArguments, NumbersInEveryAcceptedFormReachTheirCommand)

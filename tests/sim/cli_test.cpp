@@ -5,6 +5,8 @@
 #include "text/utf8.h"
 #include "fixture.h"
 
+#include <regex>
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -33,6 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArgumentCase{{}, USAGE}, ArgumentCase{{""}, "0 err unknown command: \\n"},
         ArgumentCase{{"--Paste"}, "0 err unknown command: --Paste\\n"},
+        ArgumentCase{{"--Version"}, "0 err unknown command: --Version\\n"},
+        ArgumentCase{{"-h"}, "0 err unknown command: -h\\n"},
         ArgumentCase{{"--past"}, "0 err unknown command: --past\\n"},
         ArgumentCase{{"paste"}, "0 err unknown command: paste\\n"},
         ArgumentCase{{"--watch-release"}, "0 err --watch-release needs an accelerator\\n"},
@@ -47,6 +51,21 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{{"--window-spaces"}, "0 err --window-spaces needs a window number\\n"},
         ArgumentCase{{"--window-spaces", "12ab"}, "0 err --window-spaces needs a window number\\n"},
         ArgumentCase{{"--window-spaces", "9223372036854775808"}, "0 err --window-spaces needs a window number\\n"}));
+
+TEST_F(SimTest, VersionAndHelpAnswerOnStandardOutputWithSuccess)
+{
+    EXPECT_EQ(run({"--version", "--paste"}), 0);
+    Lines lines = timeline();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("0 out korvane-dictation-helper [0-9]+\\.[0-9]+\\.[0-9]+")))
+        << lines[0];
+
+    sim::reset();
+    EXPECT_EQ(run({"--help"}), 0);
+    const std::string usageLine = USAGE.substr(6, USAGE.size() - 6 - 2); // without "0 err " and "\\n"
+    EXPECT_EQ(timeline(), Lines{"0 out " + usageLine});
+    EXPECT_EQ(world().eventsCreated, 0);
+}
 
 TEST(NumberGrammar, PortsAreUnsigned16BitWithOptionalSign)
 {
