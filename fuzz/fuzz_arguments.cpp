@@ -1,12 +1,14 @@
-// Feeds arbitrary text to the number grammar, accelerator normalising and chord-sequence steps,
-// and checks the invariants that callers rely on.
+// Feeds arbitrary text to the number grammar, accelerator normalising, chord-sequence steps and
+// the UTF-8 repair of outside text, and checks the invariants that callers rely on.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "text/numbers.h"
 #include "keys/accelerators.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -52,5 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (step && std::holds_alternative<korvane::Sleep>(*step))
         check(text.starts_with("sleep:") && std::get<korvane::Sleep>(*step).milliseconds == korvane::parseUnsigned32(text.substr(6)));
+
+    // Repaired text is well-formed, and only ill-formed text changes.
+    const std::string repaired = korvane::repairUtf8(text);
+    check(korvane::isValidUtf8(repaired));
+    check((repaired == text) == korvane::isValidUtf8(text));
     return 0;
 }

@@ -2,50 +2,64 @@
 
 namespace korvane {
 
+namespace {
+
+// What a lead byte starts: the number of bytes of its sequence, the bits it carries, and the
+// range its second byte must fall in; the ranges leave out overlong forms, surrogates and code
+// points above U+10FFFF, so every later byte only needs to be a continuation byte.
+struct Lead {
+    std::size_t length = 0; // 0: the byte can start no sequence
+    char32_t bits = 0;
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
+};
+
+Lead leadOf(unsigned char byte)
+{
+    if (byte >= 0xC2 && byte <= 0xDF)
+        return {2, static_cast<char32_t>(byte & 0x1F)};
+    if (byte == 0xE0)
+        return {3, 0, 0xA0, 0xBF};
+    if (byte == 0xED)
+        return {3, 0xD, 0x80, 0x9F};
+    if (byte >= 0xE1 && byte <= 0xEF)
+        return {3, static_cast<char32_t>(byte & 0x0F)};
+    if (byte == 0xF0)
+        return {4, 0, 0x90, 0xBF};
+    if (byte == 0xF4)
+        return {4, 4, 0x80, 0x8F};
+    if (byte >= 0xF1 && byte <= 0xF3)
+        return {4, static_cast<char32_t>(byte & 0x07)};
+    return {};
+}
+
+} // namespace
+
 std::optional<char32_t> decodeUtf8(std::string_view bytes, std::size_t& pos)
 {
-    auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    unsigned char lead = byteAt(pos);
-    if (lead < 0x80) {
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char first = byteAt(pos);
+    if (first < 0x80) {
         ++pos;
-        return lead;
+        return first;
     }
-    std::size_t length = 0;
-    char32_t codePoint = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        ++pos;
+    const Lead lead = leadOf(first);
+    ++pos;
+    if (lead.length == 0)
         return std::nullopt;
-    }
-    if (pos + length > bytes.size()) {
-        ++pos;
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        unsigned char next = byteAt(pos + i);
-        if ((next & 0xC0) != 0x80) {
-            ++pos;
+    char32_t codePoint = lead.bits;
+    // Each byte that can still continue the sequence is taken; the first that cannot ends the
+    // ill-formed part there (it starts whatever comes next).
+    for (std::size_t i = 1; i < lead.length; ++i) {
+        if (pos >= bytes.size())
             return std::nullopt;
-        }
+        const unsigned char next = byteAt(pos);
+        const bool fits = i == 1 ? next >= lead.secondLow && next <= lead.secondHigh : (next & 0xC0) == 0x80;
+        if (!fits)
+            return std::nullopt;
         codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
         ++pos;
-        return std::nullopt;
     }
-    pos += length;
     return codePoint;
 }
 

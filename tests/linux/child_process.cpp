@@ -15,15 +15,15 @@ extern char** environ;
 namespace korvane_test {
 namespace {
 
-// Reads both pipes to their end, whichever the child fills first.
-void drain(int outFd, int errFd, ChildResult& result)
+// Reads both pipes to their end, whichever the child fills first; -1 stands for no pipe.
+void drain(int& outFd, int& errFd, ChildResult& result)
 {
     std::array<pollfd, 2> fds{{{outFd, POLLIN, 0}, {errFd, POLLIN, 0}}};
     std::array<std::string*, 2> into{&result.out, &result.err};
-    int open = 2;
+    int open = static_cast<int>(std::count_if(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.fd >= 0; }));
     while (open > 0) {
         if (poll(fds.data(), fds.size(), -1) < 0)
-            return;
+            break;
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
@@ -38,9 +38,14 @@ void drain(int outFd, int errFd, ChildResult& result)
             into[i]->append(buffer.data(), static_cast<std::size_t>(got));
         }
     }
+    for (const pollfd& fd : fds)
+        if (fd.fd >= 0)
+            close(fd.fd);
+    outFd = -1;
+    errFd = -1;
 }
 
-bool isOverridden(std::string_view entry, const std::vector<std::pair<std::string, std::string>>& environment)
+bool isOverridden(std::string_view entry, const Environment& environment)
 {
     if (entry.starts_with("DISPLAY="))
         return true;
@@ -50,11 +55,43 @@ bool isOverridden(std::string_view entry, const std::vector<std::pair<std::strin
     return false;
 }
 
+// Sets up one descriptor of the child; this process's end of a pipe goes to ours, the child's
+// end to close after the start.
+bool arrange(posix_spawn_file_actions_t& actions, int fd, const Stream& stream, int& ours, std::vector<int>& childEnds)
+{
+    switch (stream.kind) {
+    case Stream::Kind::inherited:
+        return true;
+    case Stream::Kind::closed:
+        return posix_spawn_file_actions_addclose(&actions, fd) == 0;
+    case Stream::Kind::file:
+        return posix_spawn_file_actions_addopen(&actions, fd, stream.path.c_str(), fd == STDIN_FILENO ? O_RDONLY : O_WRONLY,
+                                                0) == 0;
+    case Stream::Kind::readerGone: {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        close(ends[0]);
+        childEnds.push_back(ends[1]);
+        return posix_spawn_file_actions_adddup2(&actions, ends[1], fd) == 0;
+    }
+    case Stream::Kind::pipe: {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        const int childEnd = fd == STDIN_FILENO ? ends[0] : ends[1];
+        ours = fd == STDIN_FILENO ? ends[1] : ends[0];
+        childEnds.push_back(childEnd);
+        return posix_spawn_file_actions_adddup2(&actions, childEnd, fd) == 0;
+    }
+    }
+    return false;
+}
+
 } // namespace
 
-ChildResult runHelper(const std::vector<std::string>& arguments,
-                      const std::vector<std::pair<std::string, std::string>>& environment,
-                      const std::vector<std::string>& wrapper)
+RunningChild startHelper(const std::vector<std::string>& arguments, const ChildStreams& streams,
+                         const Environment& environment, const std::vector<std::string>& wrapper)
 {
     std::vector<std::string> variables;
     if (std::none_of(environment.begin(), environment.end(), [](const auto& variable) { return variable.first == "DISPLAY"; }))
@@ -77,32 +114,45 @@ ChildResult runHelper(const std::vector<std::string>& arguments,
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    ChildResult result;
-    int outPipe[2];
-    int errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0)
-        return result;
-    if (pipe2(errPipe, O_CLOEXEC) != 0) {
-        close(outPipe[0]);
-        close(outPipe[1]);
-        return result;
-    }
+    RunningChild child;
+    std::vector<int> childEnds;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    pid_t child = 0;
-    int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    bool arranged = arrange(actions, STDIN_FILENO, streams.in, child.in, childEnds) &&
+                    arrange(actions, STDOUT_FILENO, streams.out, child.out, childEnds) &&
+                    arrange(actions, STDERR_FILENO, streams.err, child.err, childEnds);
+    pid_t pid = -1;
+    if (arranged && posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+        child.pid = pid;
     posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    drain(outPipe[0], errPipe[0], result);
-    if (spawned != 0)
-        return result;
+    for (int end : childEnds)
+        close(end);
+    return child;
+}
+
+ChildResult finishHelper(RunningChild& child)
+{
+    ChildResult result;
+    if (child.in >= 0)
+        close(child.in);
+    child.in = -1;
+    drain(child.out, child.err, result);
     int status = 0;
-    if (waitpid(child, &status, 0) == child && WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
+    if (child.pid > 0 && waitpid(child.pid, &status, 0) == child.pid) {
+        if (WIFEXITED(status))
+            result.status = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            result.signal = WTERMSIG(status);
+    }
+    child.pid = -1;
     return result;
+}
+
+ChildResult runHelper(const std::vector<std::string>& arguments, const Environment& environment,
+                      const std::vector<std::string>& wrapper)
+{
+    RunningChild child = startHelper(arguments, ChildStreams{}, environment, wrapper);
+    return finishHelper(child);
 }
 
 } // namespace korvane_test

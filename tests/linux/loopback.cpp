@@ -23,11 +23,17 @@ std::uint16_t localPort(int fd)
 
 } // namespace
 
-std::optional<Loopback> connectLoopback(int family)
+std::optional<Loopback> connectLoopback(int family, std::uint16_t clientPort, std::uint16_t serverPort)
 {
     Loopback loopback;
     sockaddr_storage address{};
     socklen_t length = 0;
+    auto setPort = [&](std::uint16_t port) {
+        if (family == AF_INET6)
+            reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(port);
+        else
+            reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(port);
+    };
     if (family == AF_INET6) {
         auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
         in6->sin6_family = AF_INET6;
@@ -39,6 +45,7 @@ std::optional<Loopback> connectLoopback(int family)
         in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         length = sizeof(sockaddr_in);
     }
+    setPort(serverPort);
     loopback.listener = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (loopback.listener < 0 || bind(loopback.listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         listen(loopback.listener, 4) != 0) {
@@ -46,12 +53,20 @@ std::optional<Loopback> connectLoopback(int family)
         return std::nullopt;
     }
     loopback.serverPort = localPort(loopback.listener);
-    if (family == AF_INET6)
-        reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(loopback.serverPort);
-    else
-        reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(loopback.serverPort);
     loopback.client = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (loopback.client < 0 || connect(loopback.client, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    if (loopback.client < 0) {
+        closeLoopback(loopback);
+        return std::nullopt;
+    }
+    if (clientPort != 0) {
+        setPort(clientPort);
+        if (bind(loopback.client, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+            closeLoopback(loopback);
+            return std::nullopt;
+        }
+    }
+    setPort(loopback.serverPort);
+    if (connect(loopback.client, reinterpret_cast<sockaddr*>(&address), length) != 0) {
         closeLoopback(loopback);
         return std::nullopt;
     }

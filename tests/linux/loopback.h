@@ -19,8 +19,9 @@ struct Loopback {
 };
 
 // Connects a client to a fresh listener on the loopback address of the family (AF_INET or
-// AF_INET6); nothing when the family is unavailable.
-std::optional<Loopback> connectLoopback(int family);
+// AF_INET6), on these ports where they are not 0; nothing when the family is unavailable or a
+// port is taken.
+std::optional<Loopback> connectLoopback(int family, std::uint16_t clientPort = 0, std::uint16_t serverPort = 0);
 void closeLoopback(Loopback& loopback);
 
 struct Holder {

@@ -286,3 +286,66 @@ TEST_P(PeerCommand, AMissPrintsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The same two ports over IPv4 and IPv6: two distinct connections; nothing when IPv6 or the
+// ports are unavailable.
+std::optional<std::pair<Loopback, Loopback>> samePortsOverBothFamilies()
+{
+    std::optional<Loopback> v4 = connectLoopback(AF_INET);
+    if (!v4)
+        return std::nullopt;
+    std::optional<Loopback> v6 = connectLoopback(AF_INET6, v4->clientPort, v4->serverPort);
+    if (!v6) {
+        korvane_test::closeLoopback(*v4);
+        return std::nullopt;
+    }
+    return std::pair{*v4, *v6};
+}
+
+TEST(PeerCommandOverBothFamilies, TwoDistinctSocketsWithThePortsAnswerNobody)
+{
+    struct Case {
+        const char* name;
+        bool v6InAnotherProcess;
+        std::vector<std::string> wrapper;
+    };
+    const std::vector<std::string> noSockets = {"strace", "-f", "-o", "/dev/null", "-e", "inject=socket:error=EACCES"};
+    const bool straceWorks = korvane_test::runHelper({}, {}, noSockets).err.find("usage:") != std::string::npos;
+    const Case cases[] = {
+        // This process is the real client over IPv4, another holds the IPv6 one.
+        {"in two processes", true, {}},
+        {"in one process", false, {}},
+        {"from the /proc tables", true, noSockets},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.wrapper.empty() && !straceWorks)
+            continue;
+        std::optional<std::pair<Loopback, Loopback>> pairs = samePortsOverBothFamilies();
+        if (!pairs)
+            GTEST_SKIP() << "no IPv6 loopback connection on the same ports";
+        auto& [v4, v6] = *pairs;
+        korvane_test::Holder holder;
+        if (c.v6InAnotherProcess) {
+            holder = korvane_test::forkHolder({v4.client, v4.server, v4.listener});
+            ASSERT_GT(holder.pid, 0);
+            korvane_test::closeLoopback(v6);
+        }
+        korvane_test::ChildResult result = runPeer(v4.clientPort, v4.serverPort, c.wrapper);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        // With the IPv6 connection gone, the IPv4 client is the answer again.
+        if (holder.pid > 0)
+            korvane_test::releaseHolder(holder);
+        korvane_test::closeLoopback(v6);
+        korvane_test::ChildResult alone = runPeer(v4.clientPort, v4.serverPort, c.wrapper);
+        EXPECT_EQ(alone.status, 0);
+        EXPECT_EQ(alone.out, peerReport(getpid(), geteuid()));
+        korvane_test::closeLoopback(v4);
+    }
+}
+
+} // namespace

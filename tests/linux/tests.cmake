@@ -8,7 +8,7 @@ if(KORVANE_LINUX_TESTS)
   target_compile_definitions(korvane_linux_tests PRIVATE
     KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>")
   add_dependencies(korvane_linux_tests korvane-dictation-helper)
-  gtest_discover_tests(korvane_linux_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "DISPLAY=")
+  gtest_discover_tests(korvane_linux_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ENVIRONMENT "DISPLAY=")
 endif()
 
 include(${CMAKE_SOURCE_DIR}/tests/x11/tests.cmake OPTIONAL)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "text/numbers.h"
 #include "text/output.h"
 #include "text/utf8.h"
@@ -20,6 +22,24 @@ struct ArgumentCase {
     std::vector<std::string> arguments;
     std::string message; // the whole timeline: one standard-error write
 };
+
+// The arguments as a test name: the leading "--" dropped, any other character that a name
+// cannot hold written as "_".
+std::string caseName(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty())
+        return "none";
+    std::string name;
+    for (const std::string& argument : arguments) {
+        if (!name.empty())
+            name += '_';
+        if (argument.empty())
+            name += "empty";
+        for (char c : std::string_view(argument).substr(argument.starts_with("--") ? 2 : 0))
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
 
 class ArgumentErrors : public SimTest, public ::testing::WithParamInterface<ArgumentCase> {};
 
@@ -50,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{{"--peer", "80 ", "443"}, "0 err --peer needs a client port and a server port\\n"},
         ArgumentCase{{"--window-spaces"}, "0 err --window-spaces needs a window number\\n"},
         ArgumentCase{{"--window-spaces", "12ab"}, "0 err --window-spaces needs a window number\\n"},
-        ArgumentCase{{"--window-spaces", "9223372036854775808"}, "0 err --window-spaces needs a window number\\n"}));
+        ArgumentCase{{"--window-spaces", "9223372036854775808"}, "0 err --window-spaces needs a window number\\n"}),
+    [](const ::testing::TestParamInfo<ArgumentCase>& testCase) { return caseName(testCase.param.arguments); });
 
 TEST_F(SimTest, VersionAndHelpAnswerOnStandardOutputWithSuccess)
 {
@@ -113,9 +134,37 @@ TEST(Utf8, ValidationRejectsEveryIllFormedKind)
     const char* bad[] = {"\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "\x80", "a\xE2\x82"};
     for (const char* bytes : bad)
         EXPECT_FALSE(korvane::isValidUtf8(bytes)) << bytes;
-    EXPECT_EQ(korvane::repairUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(korvane::utf16ToUtf8(korvane::utf8ToUtf16("\xF0\x9F\x98\x80")), "\xF0\x9F\x98\x80");
     EXPECT_EQ(korvane::utf16ToUtf8(std::u16string(1, u'\xD83D')), "\xEF\xBF\xBD");
+}
+
+TEST(Utf8, RepairReplacesEachMaximalSubpartWithOneReplacementCharacter)
+{
+    const std::string R = "\xEF\xBF\xBD"; // U+FFFD
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string repaired;
+    };
+    const Case cases[] = {
+        {"well-formed stays", "h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"truncated three-byte sequence", "\xE2\x82" "A", R + "A"},
+        {"truncated four-byte sequence at the end", "a\xF0\x9F\x98", "a" + R},
+        {"stray continuation bytes, one each", "\x80\xBF", R + R},
+        {"bytes that start nothing", "\xC0\xC1\xF5\xFF", R + R + R + R},
+        {"overlong two-byte form", "\xC0\xAF", R + R},
+        {"overlong three-byte form", "\xE0\x80\xAF", R + R + R},
+        {"surrogate", "\xED\xA0\x80", R + R + R},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+        {"lead cut by another lead", "\xE2\xC3\xA9", R + "\xC3\xA9"},
+        {"valid second byte of E0 and ED", "\xE0\xA0" "x\xED\x9F" "y", R + "x" + R + "y"},
+        {"four-byte start cut after three", "\xF1\x80\x80" "z", R + "z"},
+        // The example the Unicode standard gives for its practice.
+        {"mixed", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+         "a" + R + R + R + "b" + R + "c" + R + R + "d"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(korvane::repairUtf8(c.bytes), c.repaired) << c.name;
 }
 
 TEST(TaggedLines, EveryLineBreakingCharacterBecomesABlank)

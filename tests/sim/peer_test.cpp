@@ -22,9 +22,16 @@ std::uint32_t recordPort(std::uint16_t port, std::uint32_t upperBits = 0)
     return (upperBits << 16) | stored;
 }
 
-sim::Descriptor socketDescriptor(std::int32_t fd, std::uint16_t local, std::uint16_t remote, std::int32_t kind = platform::SOCKINFO_TCP)
+sim::Descriptor socketDescriptor(std::int32_t fd, std::uint16_t local, std::uint16_t remote, std::int32_t kind = platform::SOCKINFO_TCP,
+                                 std::uint64_t socket = 0)
 {
-    return {fd, platform::PROX_FDTYPE_SOCKET, platform::SocketFdInfo{kind, recordPort(local), recordPort(remote)}};
+    return {fd, platform::PROX_FDTYPE_SOCKET, platform::SocketFdInfo{kind, recordPort(local), recordPort(remote), socket}};
+}
+
+// The client end of 50000 → 443 on one particular socket.
+sim::Descriptor clientEnd(std::int32_t fd, std::uint64_t socket)
+{
+    return socketDescriptor(fd, 50000, 443, platform::SOCKINFO_TCP, socket);
 }
 
 sim::Process process(sim::Pid pid, std::vector<sim::Descriptor> descriptors, std::string path = "/usr/bin/app", std::uint32_t uid = 501)
@@ -66,14 +73,47 @@ TEST_F(Peer, FindsTheClientEndNotTheServerEnd)
     EXPECT_EQ(timeline(), Lines{});
 }
 
-TEST_F(Peer, TheFirstHolderInTheProcessListWins)
+TEST_F(Peer, OneSocketHeldByManyGoesToTheFirstHolderInTheProcessList)
 {
-    world().processes = {
-        process(900, {socketDescriptor(4, 50000, 443)}, "/child"),
-        process(300, {socketDescriptor(4, 50000, 443)}, "/parent"),
+    // An inherited descriptor: one socket, in the child and (twice) in the parent.
+    for (std::optional<int> counted : {std::optional<int>{}, std::optional<int>{1}}) {
+        sim::reset();
+        world().uid = 502;
+        world().tcpSocketCount = counted;
+        world().processes = {
+            process(900, {clientEnd(4, 77)}, "/child"),
+            process(300, {clientEnd(4, 77), clientEnd(9, 77)}, "/parent"),
+        };
+        EXPECT_EQ(run({"--peer", "50000", "443"}), 0);
+        EXPECT_EQ(timeline(), report(900, 501, "/child"));
+    }
+}
+
+TEST_F(Peer, TwoDistinctSocketsWithThesePortsAnswerNobody)
+{
+    // 127.0.0.1:50000 → 127.0.0.1:443 and [::1]:50000 → [::1]:443 can both exist: the caller
+    // cannot be told which one is its own, so neither holder is named.
+    struct Case {
+        const char* name;
+        std::optional<int> counted;
+        std::vector<sim::Process> processes;
     };
-    EXPECT_EQ(run({"--peer", "50000", "443"}), 0);
-    EXPECT_EQ(timeline(), report(900, 501, "/child"));
+    const Case cases[] = {
+        {"in two processes", std::nullopt, {process(100, {clientEnd(3, 1)}, "/other"), process(200, {clientEnd(5, 2)}, "/client")}},
+        {"counted by the backend", 2, {process(100, {clientEnd(3, 1)}, "/other"), process(200, {clientEnd(5, 2)}, "/client")}},
+        {"in one process", std::nullopt, {process(100, {clientEnd(3, 1), clientEnd(4, 2)}, "/both")}},
+        {"after a shared one", std::nullopt,
+         {process(100, {clientEnd(3, 1)}, "/child"), process(150, {clientEnd(3, 1)}, "/parent"),
+          process(200, {clientEnd(5, 2)}, "/other")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::reset();
+        world().tcpSocketCount = c.counted;
+        world().processes = c.processes;
+        EXPECT_EQ(run({"--peer", "50000", "443"}), 1);
+        EXPECT_EQ(timeline(), Lines{});
+    }
 }
 
 TEST_F(Peer, UnreadableAndUnlikeDescriptorsArePassedOver)

@@ -6,7 +6,8 @@
 
 namespace platform {
 
-void prepareStandardStreams() { sim::world().standardStreamsPrepared = true; }
+// The tests' own process keeps its descriptors as the test runner set them.
+void prepareStandardStreams() {}
 
 void makeStdoutLineBuffered() {}
 

@@ -86,7 +86,6 @@ struct World {
     std::string standardInput;
     std::optional<std::string> standardInputError; // the read fails after the bytes, with this reason
     int standardInputReads = 0;
-    bool standardStreamsPrepared = false;
     // Writes to standard output fail from this line on (counted from 0), recorded as lost.
     std::optional<std::size_t> standardOutputFailsFromLine;
     // The reader of standard output goes away at this time: writes fail from then on.
