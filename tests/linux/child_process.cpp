@@ -67,6 +67,8 @@ bool arrange(posix_spawn_file_actions_t& actions, int fd, const Stream& stream, 
     case Stream::Kind::file:
         return posix_spawn_file_actions_addopen(&actions, fd, stream.path.c_str(), fd == STDIN_FILENO ? O_RDONLY : O_WRONLY,
                                                 0) == 0;
+    case Stream::Kind::descriptor:
+        return posix_spawn_file_actions_adddup2(&actions, stream.fd, fd) == 0;
     case Stream::Kind::readerGone: {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0)

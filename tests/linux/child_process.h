@@ -24,9 +24,11 @@ struct Stream {
         closed,    // closed in the child
         file,      // the file at path: read-only for input, write-only for output
         readerGone, // output: a pipe whose reading end is closed before the child starts
+        descriptor, // a descriptor of this process, fd
     };
     Kind kind = Kind::inherited;
     std::string path = {};
+    int fd = -1;
 };
 
 struct ChildStreams {

@@ -11,5 +11,20 @@ if(KORVANE_LINUX_TESTS)
   gtest_discover_tests(korvane_linux_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ENVIRONMENT "DISPLAY=")
 endif()
 
+# --hotkeys and --watch-release on a real X server when their output stops being read.
+file(GLOB KORVANE_LINUX_X_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/linux/x/*_test.cpp)
+if(KORVANE_LINUX_X_TESTS)
+  pkg_check_modules(KORVANE_LINUX_X_TEST_LIBS REQUIRED IMPORTED_TARGET xcb xcb-xtest)
+  add_executable(korvane_linux_x_tests ${KORVANE_LINUX_X_TESTS} ${CMAKE_SOURCE_DIR}/tests/linux/child_process.cpp)
+  target_include_directories(korvane_linux_x_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/linux)
+  target_link_libraries(korvane_linux_x_tests PRIVATE korvane_warnings PkgConfig::KORVANE_LINUX_X_TEST_LIBS GTest::gtest_main)
+  target_compile_definitions(korvane_linux_x_tests PRIVATE
+    KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>")
+  add_dependencies(korvane_linux_x_tests korvane-dictation-helper)
+  add_test(NAME korvane_linux_x_tests
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/x11/with-x-server $<TARGET_FILE:korvane_linux_x_tests>)
+  set_tests_properties(korvane_linux_x_tests PROPERTIES TIMEOUT 300)
+endif()
+
 include(${CMAKE_SOURCE_DIR}/tests/x11/tests.cmake OPTIONAL)
 include(${CMAKE_SOURCE_DIR}/tests/faults/tests.cmake OPTIONAL)
