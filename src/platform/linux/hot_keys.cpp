@@ -36,6 +36,10 @@ constexpr std::int32_t STATUS_NO_KEY = -2;
 constexpr std::int32_t STATUS_REFUSED = -3;
 constexpr std::int32_t STATUS_EXISTS = -4;
 
+// How long the end of input waits for a line that is being written, so that the run still ends
+// well within 100 ms of the end of its input when the output pipe is full.
+constexpr int LINE_SETTLE_MS = 20;
+
 struct Registration {
     std::uint8_t keycode = 0;
     std::uint16_t modifiers = 0;
@@ -157,8 +161,10 @@ int waitForInputEnd()
         if (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return 1; // no end of input can be seen on an input that cannot be read
     }
-    // A line that failed, or that is still stuck in a write to a full pipe, did not reach the
-    // reader whole.
+    // A line whose write is just returning is given a moment to finish; one still stuck in a
+    // write to a full pipe after that, like one that failed, did not reach the reader whole.
+    for (int waited = 0; linux_backend::standardOutputWriting() && waited < LINE_SETTLE_MS; ++waited)
+        ::usleep(1000);
     return standardOutputFailed() || linux_backend::standardOutputWriting() ? 1 : 0;
 }
 
