@@ -192,6 +192,29 @@ TEST_F(HotkeysOutput, EndOfInputEndsTheRunWhileALineWaitsOnAFullPipe)
     close(ends[1]);
 }
 
+TEST_F(HotkeysOutput, AnInputThatIsClosedEndsAtOnceAndOneThatCannotBeReadFails)
+{
+    struct Case {
+        const char* name;
+        korvane_test::Stream input;
+        int status;
+    };
+    const Case cases[] = {
+        // Opened onto /dev/null: at its end at once, and never the X connection's socket.
+        {"closed", {Kind::closed}, 0},
+        {"a directory", {Kind::file, "/"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        korvane_test::RunningChild child = korvane_test::startHelper(
+            {"--hotkeys", "Ctrl+F5"}, {c.input, {Kind::pipe}, {Kind::pipe}}, {{"DISPLAY", std::getenv("DISPLAY")}});
+        korvane_test::ChildResult result = korvane_test::finishHelper(child);
+        EXPECT_EQ(result.out, "READY\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, c.status);
+    }
+}
+
 TEST_F(HotkeysOutput, AReaderThatLeavesEndsTheRunWithStatusOne)
 {
     korvane_test::RunningChild child = start({"--hotkeys", "Ctrl+F5"});
