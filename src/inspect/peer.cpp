@@ -72,10 +72,11 @@ bool ownsConnection(platform::Pid pid, std::uint16_t clientPort, std::uint16_t s
 // process could be the one it talks to.
 std::int32_t printPeer(std::uint16_t clientPort, std::uint16_t serverPort)
 {
-    // When the backend can count the sockets, none means no walk, and one means the first
-    // holder is the answer without looking at the processes after it.
+    // When the backend can count the sockets: none means no walk; two or more are distinct
+    // sockets, so there is no answer even if the holder of one cannot be seen; one means the
+    // first holder is the answer without looking at the processes after it.
     const std::optional<int> known = platform::countTcpSockets(clientPort, serverPort);
-    if (known && *known <= 0)
+    if (known && *known != 1)
         return 1;
     const int counted = platform::listAllPids(nullptr, 0);
     if (counted <= 0 || counted > INT_MAX / static_cast<int>(sizeof(platform::Pid)) - EXTRA_PIDS)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,15 +36,20 @@ std::optional<std::string> descriptorTarget(pid_t pid, int fd)
     return std::string(target.data(), static_cast<std::size_t>(length));
 }
 
-// Waits until the descriptor of the process is open; nothing if it is not within the bound.
-std::optional<std::string> awaitDescriptor(pid_t pid, int fd)
+// Waits until the process is blocked reading its standard input (read(2) on descriptor 0);
+// false if it is not within the bound.
+bool awaitReadingInput(pid_t pid)
 {
     for (int tries = 0; tries < 1000; ++tries) {
-        if (std::optional<std::string> target = descriptorTarget(pid, fd))
-            return target;
+        std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+        std::string number;
+        std::string descriptor;
+        file >> number >> descriptor;
+        if (number == "0" && descriptor == "0x0")
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return std::nullopt;
+    return false;
 }
 
 TEST(ClosedDescriptors, AreOpenedOntoDevNullBeforeAnythingElse)
@@ -52,8 +58,11 @@ TEST(ClosedDescriptors, AreOpenedOntoDevNullBeforeAnythingElse)
     korvane_test::RunningChild child =
         korvane_test::startHelper({"--type"}, ChildStreams{{Kind::pipe}, {Kind::closed}, {Kind::closed}});
     ASSERT_GT(child.pid, 0);
-    EXPECT_EQ(awaitDescriptor(child.pid, 1), "/dev/null");
-    EXPECT_EQ(awaitDescriptor(child.pid, 2), "/dev/null");
+    // Looked at once the helper is well into its run: while the program is being loaded, the
+    // loader itself briefly opens libraries on the lowest free descriptors.
+    ASSERT_TRUE(awaitReadingInput(child.pid));
+    EXPECT_EQ(descriptorTarget(child.pid, 1), "/dev/null");
+    EXPECT_EQ(descriptorTarget(child.pid, 2), "/dev/null");
     korvane_test::ChildResult result = korvane_test::finishHelper(child);
     EXPECT_EQ(result.signal, 0);
 }

@@ -100,7 +100,8 @@ TEST_F(Peer, TwoDistinctSocketsWithThesePortsAnswerNobody)
     };
     const Case cases[] = {
         {"in two processes", std::nullopt, {process(100, {clientEnd(3, 1)}, "/other"), process(200, {clientEnd(5, 2)}, "/client")}},
-        {"counted by the backend", 2, {process(100, {clientEnd(3, 1)}, "/other"), process(200, {clientEnd(5, 2)}, "/client")}},
+        // The holder of the other one may be a process whose descriptors cannot be read.
+        {"counted by the backend, one holder seen", 2, {process(200, {clientEnd(5, 2)}, "/client")}},
         {"in one process", std::nullopt, {process(100, {clientEnd(3, 1), clientEnd(4, 2)}, "/both")}},
         {"after a shared one", std::nullopt,
          {process(100, {clientEnd(3, 1)}, "/child"), process(150, {clientEnd(3, 1)}, "/parent"),
