@@ -50,20 +50,28 @@ RunningApplication applicationOfWindow(xcb_window_t window, Pid pid)
     return application;
 }
 
-// The window that receives keyboard input: the active window, else (no window manager, or
-// one that still names a window that is gone) the focused client.
+// The application window that receives keyboard input: the active window, else (no window
+// manager, or one that still names a window that is gone) the focused client. None when the
+// input goes to no application (the root, the window manager's own windows).
 std::optional<xcb_window_t> frontWindow()
 {
-    if (std::optional<xcb_window_t> active = linux_backend::activeWindow())
-        if (linux_backend::readProperty(*active, XCB_ATOM_WM_CLASS).windowExists)
-            return active;
-    return linux_backend::focusedClientWindow();
+    for (std::optional<xcb_window_t> candidate : {linux_backend::activeWindow(), linux_backend::focusedClientWindow()})
+        if (candidate && linux_backend::isApplicationWindow(*candidate))
+            return candidate;
+    return std::nullopt;
 }
 
-// The window of a process that counts as its focused one: the active or focused window when
-// the process owns it, else its topmost mapped client window.
+// The window of a process that counts as its focused one: the front window when the process
+// owns it, else its topmost mapped client window. A process that is not known (pid 0: its
+// window does not name it) has only the front window, when that names no process either.
 std::optional<xcb_window_t> focusedWindowOf(Pid pid)
 {
+    if (pid <= 0) {
+        std::optional<xcb_window_t> front = frontWindow();
+        if (front && !linux_backend::windowPid(*front))
+            return front;
+        return std::nullopt;
+    }
     for (std::optional<xcb_window_t> candidate : {linux_backend::activeWindow(), linux_backend::focusedClientWindow()})
         if (candidate && linux_backend::windowPid(*candidate) == pid)
             return candidate;

@@ -11,6 +11,8 @@
 #include "platform/linux/xcb_xkb.h"
 #include <xcb/xtest.h>
 
+#include "platform/linux/held_keys.h"
+
 namespace platform::linux_backend {
 namespace {
 
@@ -129,8 +131,9 @@ xcb_window_t rootWindow()
     return screen ? screen->root : XCB_NONE;
 }
 
-bool hasXTest() { return display().connection && display().xtest; }
-bool hasXkb() { return display().connection && display().xkb; }
+// A broken connection posts nothing: it is neither trusted nor allowed to post any more.
+bool hasXTest() { return display().connection && display().xtest && !displayBroken(); }
+bool hasXkb() { return display().connection && display().xkb && !displayBroken(); }
 
 bool syncDisplay()
 {
@@ -142,7 +145,10 @@ bool syncDisplay()
     // request has been handled.
     xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
     std::free(reply);
-    return reply != nullptr;
+    if (!reply)
+        return false;
+    confirmReleases();
+    return true;
 }
 
 bool displayBroken()

@@ -1,7 +1,8 @@
 #pragma once
 // Keys that this process holds down on the X server through XTEST. Every key pressed here is
 // counted, so that a key pressed for two reasons is let go only when both are done, and
-// whatever is still down when the process exits is let go then.
+// whatever is still down when the process exits is let go then. The guardian learns of every
+// key, so that none stays down when the process is killed.
 
 #include <cstdint>
 
@@ -16,5 +17,8 @@ void releaseKey(std::uint8_t keycode);
 bool holdsKey(std::uint8_t keycode);
 // Releases every key that this process holds, and sends the releases.
 void releaseAllKeys();
+// Tells the guardian of the releases sent so far; called once a round trip has shown that the
+// server handled them.
+void confirmReleases();
 
 } // namespace platform::linux_backend

@@ -113,6 +113,24 @@ std::optional<xcb_window_t> focusedClientWindow()
     return clientWindowOf(focus);
 }
 
+bool isApplicationWindow(xcb_window_t window)
+{
+    ServerWaitLimit limit;
+    if (window == XCB_NONE || window == rootWindow())
+        return false;
+    PropertyAnswer list = readProperty(rootWindow(), atom("_NET_CLIENT_LIST"));
+    if (std::optional<std::vector<std::uint32_t>> clients = cardinalsOf(list)) {
+        for (std::uint32_t client : *clients)
+            if (client == window)
+                return readProperty(window, XCB_ATOM_WM_CLASS).windowExists;
+        return false;
+    }
+    if (hasWmState(window))
+        return true;
+    PropertyAnswer windowClass = readProperty(window, XCB_ATOM_WM_CLASS);
+    return windowClass.value && !windowClass.value->bytes.empty();
+}
+
 bool isMapped(xcb_window_t window)
 {
     ServerWaitLimit limit;

@@ -19,6 +19,10 @@ std::optional<xcb_window_t> activeWindow();
 std::optional<xcb_window_t> clientWindowOf(xcb_window_t window);
 // The client window that holds the keyboard input focus; absent when the focus is on no window.
 std::optional<xcb_window_t> focusedClientWindow();
+// True when the window is an application's: one that the window manager manages (listed in
+// _NET_CLIENT_LIST), or without such a list one that a client marked as its own (WM_STATE or
+// a WM_CLASS). The window manager's own windows and windows that are gone are not.
+bool isApplicationWindow(xcb_window_t window);
 // True when the window is mapped (viewable or at least mapped).
 bool isMapped(xcb_window_t window);
 
