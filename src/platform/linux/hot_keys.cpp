@@ -187,6 +187,9 @@ std::int32_t installHotKeyHandler(HotKeyHandler handler)
             xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, detectable, detectable, 0, 0, 0),
             nullptr));
     }
+    // A server that went away or stopped answering meanwhile could deliver no press.
+    if (linux_backend::displayBroken())
+        return STATUS_NO_DISPLAY;
     return 0;
 }
 
