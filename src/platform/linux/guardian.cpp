@@ -42,7 +42,7 @@ constexpr int GUARDIAN_FD = 3;
 
 // Signals whose default action ends the process; a helper ended by one lets go first.
 constexpr std::array ENDING_SIGNALS = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGABRT,
-                                       SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR, SIGSTKFLT};
+                                       SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR};
 // Faults: handled only when nobody (a sanitizer, a debugger's runtime) handles them already.
 constexpr std::array FAULT_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
