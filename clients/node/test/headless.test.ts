@@ -1,0 +1,175 @@
+// The client against the real helper with no X display: what each command answers there, its
+// errors, and the mechanics of starting, timing out and ending the helper.
+
+import assert from "node:assert/strict";
+import { chmodSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { createServer, createConnection, type AddressInfo } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, describe, test } from "node:test";
+
+import {
+  HelperError, NotTrustedError, TimeoutError, UnsupportedChordError, copy, frontmost, hotkeys, keyPositions,
+  paste, peer, sendChord, type, watchRelease, windowSpaces,
+} from "../src";
+import { headless } from "./support";
+
+describe("without a display", () => {
+  test("the input commands post nothing and reject with NotTrustedError carrying the state", async () => {
+    const runs: [string, () => Promise<unknown>][] = [
+      ["paste", () => paste(headless())],
+      ["copy", () => copy(headless())],
+      ["type", () => type("h\u00e9llo \u{1F600}\n".repeat(2000), headless())],
+      // The permission is checked before the steps: a bad step is not reported.
+      ["sendChord", () => sendChord(["cmd+a", "foo+bar"], headless())],
+    ];
+    for (const [name, run] of runs) {
+      await assert.rejects(run(), (error: unknown) => {
+        assert.ok(error instanceof NotTrustedError, name);
+        assert.ok(error instanceof HelperError);
+        assert.equal(error.status, 2);
+        assert.equal(error.stderr, "");
+        assert.equal(error.state?.trusted, false);
+        assert.equal(error.state?.front, null);
+        assert.deepEqual(error.state?.held, []);
+        return true;
+      });
+    }
+  });
+
+  test("keyPositions answers from the default layout, lower-cased, in request order", async () => {
+    assert.deepEqual(await keyPositions(["Q", "a", "\u00e9", "ab", "", "/", "a"], headless()), [
+      { char: "q", key: "q" }, { char: "a", key: "a" }, { char: "/", key: "/" }, { char: "a", key: "a" },
+    ]);
+    assert.deepEqual(await keyPositions([], headless()), []);
+  });
+
+  test("frontmost finds nothing; windowSpaces and hotkeys fail with status 1", async () => {
+    assert.equal(await frontmost(headless()), null);
+    await assert.rejects(windowSpaces(12345, headless()), (error: unknown) =>
+      error instanceof HelperError && error.status === 1);
+    const keys = hotkeys(["ctrl+shift+f5"], headless());
+    await assert.rejects(keys.ready, (error: unknown) => error instanceof HelperError && error.status === 1);
+    await assert.rejects(keys.closed, HelperError);
+  });
+
+  test("watchRelease: nothing is held, so READY is followed by the release at once", async () => {
+    const watch = watchRelease("CmdOrCtrl+Shift+Space", headless());
+    await watch.ready;
+    assert.equal(await watch.released, "released");
+  });
+
+  test("watchRelease rejects an accelerator without a modifier as unsupported", async () => {
+    const watch = watchRelease("Space", headless());
+    await assert.rejects(watch.ready, (error: unknown) =>
+      error instanceof UnsupportedChordError && error.chord === "Space");
+    await assert.rejects(watch.released, UnsupportedChordError);
+  });
+
+  test("an argument error of the helper becomes a HelperError with its message", async () => {
+    await assert.rejects(sendChord([], headless()), (error: unknown) =>
+      error instanceof HelperError && error.status === 1 &&
+      error.stderr === "--send-chord needs at least one accelerator\n" &&
+      error.message === "--send-chord needs at least one accelerator");
+  });
+
+  test("numbers out of range are refused before the helper starts", async () => {
+    await assert.rejects(peer(65536, 80, headless()), RangeError);
+    await assert.rejects(peer(-1, 80, headless()), RangeError);
+    await assert.rejects(windowSpaces(1.5, headless()), RangeError);
+  });
+});
+
+describe("peer", () => {
+  test("finds this process as the client of a loopback connection", async () => {
+    const server = createServer((socket) => socket.on("error", () => {}));
+    await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const serverPort = (server.address() as AddressInfo).port;
+    const client = createConnection(serverPort, "127.0.0.1");
+    await new Promise<void>((resolve) => client.on("connect", resolve));
+    try {
+      const found = await peer(client.localPort!, serverPort, headless());
+      assert.ok(found);
+      assert.equal(found.pid, process.pid);
+      assert.equal(found.uid, process.getuid!());
+      assert.equal(found.selfUid, process.getuid!());
+      assert.equal(found.image, realpathSync(process.execPath));
+    } finally {
+      client.destroy();
+      server.close();
+    }
+  });
+
+  test("answers null when no process holds the connection", async () => {
+    // Port 0 is never the local port of a connected socket.
+    assert.equal(await peer(0, 1, headless()), null);
+  });
+});
+
+describe("starting and ending the helper", () => {
+  const folder = mkdtempSync(join(tmpdir(), "korvane-client-"));
+  after(() => rmSync(folder, { recursive: true, force: true }));
+
+  // A stand-in that never answers and records its process id and the signal that ends it.
+  function silentHelper(): { path: string; pidFile: string; signalFile: string } {
+    const path = join(folder, `silent-${Math.random().toString(36).slice(2)}`);
+    const pidFile = `${path}.pid`;
+    const signalFile = `${path}.signal`;
+    writeFileSync(path, `#!/bin/sh\necho $$ > '${pidFile}'\ntrap 'echo TERM > "${signalFile}"; exit 143' TERM\nwhile :; do sleep 0.05; done\n`);
+    chmodSync(path, 0o755);
+    return { path, pidFile, signalFile };
+  }
+
+  function gone(pid: number): boolean {
+    try {
+      process.kill(pid, 0);
+      return false;
+    } catch {
+      return true;
+    }
+  }
+
+  test("a timeout ends the helper with SIGTERM and rejects with TimeoutError", async () => {
+    const runs: [string, (helperPath: string) => Promise<unknown>][] = [
+      ["paste", (helperPath) => paste({ helperPath, timeoutMs: 200 })],
+      ["watchRelease", (helperPath) => watchRelease("ctrl+space", { helperPath, timeoutMs: 200 }).ready],
+      ["hotkeys", (helperPath) => hotkeys(["f13"], { helperPath, timeoutMs: 200 }).ready],
+    ];
+    for (const [name, run] of runs) {
+      const stand = silentHelper();
+      await assert.rejects(run(stand.path), (error: unknown) =>
+        error instanceof TimeoutError && error.timeoutMs === 200, name);
+      assert.equal(readFileSync(stand.signalFile, "utf8").trim(), "TERM", name);
+      assert.ok(gone(Number(readFileSync(stand.pidFile, "utf8"))), name);
+    }
+  });
+
+  test("cancel() ends a release watch, which then reports it was cancelled", async () => {
+    const stand = silentHelper();
+    writeFileSync(stand.path, `#!/bin/sh\necho READY\ntrap 'exit 143' TERM\nwhile :; do sleep 0.05; done\n`);
+    const watch = watchRelease("ctrl+space", { helperPath: stand.path });
+    await watch.ready;
+    watch.cancel();
+    assert.equal(await watch.released, "cancelled");
+  });
+
+  test("the helper path defaults to KORVANE_DICTATION_HELPER", async () => {
+    const stand = silentHelper();
+    writeFileSync(stand.path, "#!/bin/sh\necho 'NAME from the variable'\necho 'BUNDLE b'\n");
+    const saved = process.env.KORVANE_DICTATION_HELPER;
+    process.env.KORVANE_DICTATION_HELPER = stand.path;
+    try {
+      assert.deepEqual(await frontmost(), { name: "from the variable", bundle: "b" });
+    } finally {
+      if (saved === undefined) delete process.env.KORVANE_DICTATION_HELPER;
+      else process.env.KORVANE_DICTATION_HELPER = saved;
+    }
+  });
+
+  test("a helper that cannot be started rejects with the system's error", async () => {
+    await assert.rejects(paste({ helperPath: join(folder, "missing") }), { code: "ENOENT" });
+    const keys = hotkeys(["f13"], { helperPath: join(folder, "missing") });
+    await assert.rejects(keys.ready, { code: "ENOENT" });
+    await assert.rejects(keys.close(), { code: "ENOENT" });
+  });
+});
