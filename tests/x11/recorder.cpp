@@ -3,7 +3,7 @@
 //   READY <window> <pid>
 //   P <server time ms> <keycode> <state hex> <keysym name> <text as UTF-8 hex, or ->
 //   R <server time ms> <keycode> <state hex> <keysym name>
-//   M                  (the keyboard mapping changed)
+//   M                  (a MappingNotify: the keyboard mapping changed)
 // The text is what this client's own XKB keymap gives for the key in the event's state, the
 // way toolkits look keys up. The keymap is read again whenever the server announces a change.
 //
@@ -203,8 +203,9 @@ int main(int argc, char** argv)
             std::printf("READY %u %u\n", window, pid);
         } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
             recordKey(type == XCB_KEY_PRESS, reinterpret_cast<xcb_key_press_event_t*>(event));
-        } else if (type == xkbBase) {
+        } else if (type == XCB_MAPPING_NOTIFY) {
             std::printf("M\n");
+        } else if (type == xkbBase) {
             loadKeymap();
         }
         std::free(event);

@@ -126,15 +126,39 @@ TEST_F(SyntheticInput, AClientThatLooksKeysUpLateStillReadsTheBoundCharacters)
     stopChild(recorder.child);
 }
 
-TEST_F(SyntheticInput, AHeldShiftChangesTheCaseButLosesNothing)
+TEST_F(SyntheticInput, AHeldModifierIsLiftedForTheTextAndPutBackAfter)
 {
+    // Shift would change the case, Control would turn the letters into shortcuts.
+    struct Case {
+        unsigned key;
+        const char* name;
+        unsigned mask;
+    };
+    for (Case c : {Case{KEY_SHIFT_L, "Shift_L", 0x1}, Case{KEY_CONTROL_L, "Control_L", 0x4}}) {
+        Recorder recorder = startRecorder();
+        holdKey(c.key);
+        readKeys(recorder, 200);
+        Outcome outcome = runHelper({"--type"}, "ab");
+        unsigned modsAfter = keyboardSnapshot().mods;
+        letGoKey(c.key);
+        EXPECT_EQ(outcome.status, 0);
+        std::vector<KeyRecord> keys = readKeys(recorder);
+        EXPECT_EQ(typedText(keys), "ab") << c.name;
+        std::vector<std::string> expected{std::string("-") + c.name, "+a", "-a", "+b", "-b", std::string("+") + c.name,
+                                          std::string("-") + c.name};
+        EXPECT_EQ(keyTrace(keys), expected) << "lifted before the text, down again after it";
+        EXPECT_EQ(modsAfter & c.mask, c.mask) << c.name << " is held again when the helper ends";
+        stopChild(recorder.child);
+    }
+}
+
+TEST_F(SyntheticInput, ACarriageReturnAndLineFeedAcrossTwoEventsTypeOneReturn)
+{
+    // The core cuts the text every 16 units: the CR ends the first piece, the LF starts the next.
     Recorder recorder = startRecorder();
-    holdKey(KEY_SHIFT_L);
-    Outcome outcome = runHelper({"--type"}, "abc");
-    letGoKey(KEY_SHIFT_L);
+    Outcome outcome = runHelper({"--type"}, "fifteen letters\r\nnext");
     EXPECT_EQ(outcome.status, 0);
-    std::vector<KeyRecord> keys = readKeys(recorder);
-    EXPECT_EQ(typedText(keys), "ABC") << "as the keys would type under the user's Shift";
+    EXPECT_EQ(typedText(readKeys(recorder)), "fifteen letters\rnext");
     stopChild(recorder.child);
 }
 

@@ -1,6 +1,9 @@
 #include "x_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 #include <sstream>
 #include <thread>
 
@@ -130,7 +133,153 @@ KeyboardSnapshot keyboardSnapshot()
             if (keymap->keys[key / 8] & (1u << (key % 8)))
                 snapshot.keysDown.push_back(static_cast<std::uint8_t>(key));
     std::free(keymap);
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        connection,
+        xcb_get_keyboard_mapping(connection, setup->min_keycode,
+                                 static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
+        nullptr);
+    if (mapping) {
+        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+        snapshot.mapping.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(mapping));
+    }
+    std::free(mapping);
     return snapshot;
+}
+
+int mappingNotifies()
+{
+    xcb_connection_t* connection = testConnection();
+    sync(connection);
+    int count = 0;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+        if ((event->response_type & 0x7f) == XCB_MAPPING_NOTIFY)
+            ++count;
+        std::free(event);
+    }
+    return count;
+}
+
+const char* toolkitName(Toolkit toolkit)
+{
+    switch (toolkit) {
+    case Toolkit::gtk:
+        return "GTK";
+    case Toolkit::qt:
+        return "Qt";
+    case Toolkit::xterm:
+        return "xterm";
+    }
+    return "?";
+}
+
+namespace {
+
+constexpr unsigned KEY_F12 = 96;
+
+std::string readFile(const std::string& path)
+{
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, file))
+            text.append(buffer, got);
+        std::fclose(file);
+    }
+    return text;
+}
+
+// The process that owns the window holding the keyboard focus (or the nearest window around it
+// that names its process).
+std::int64_t focusedWindowPid()
+{
+    xcb_connection_t* connection = testConnection();
+    static const xcb_atom_t pidAtom = [&] {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 11, "_NET_WM_PID"), nullptr);
+        xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        return atom;
+    }();
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    xcb_window_t window = focus ? focus->focus : XCB_NONE;
+    std::free(focus);
+    for (int depth = 0; depth < 8 && window > XCB_INPUT_FOCUS_POINTER_ROOT; ++depth) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        std::int64_t pid = -1;
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+            pid = *static_cast<std::uint32_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        if (pid > 0)
+            return pid;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        window = tree && tree->parent != tree->root ? tree->parent : XCB_NONE;
+        std::free(tree);
+    }
+    return -1;
+}
+
+} // namespace
+
+TextClient startTextClient(Toolkit toolkit, bool slow, const std::string& clipboard)
+{
+    TextClient client;
+    client.toolkit = toolkit;
+    if (toolkit == Toolkit::xterm) {
+        char path[] = "/tmp/korvane-xterm-XXXXXX";
+        int fd = mkstemp(path);
+        if (fd >= 0)
+            close(fd);
+        client.file = path;
+        std::string script = "stty raw -echo && printf R > " + client.file + ".ready && exec cat > " + client.file;
+        client.child = startChild("/usr/bin/env", {"LC_ALL=C.UTF-8", "xterm", "-u8", "-e", "sh", "-c", script});
+        for (int i = 0; i < 600; ++i) {
+            if (readFile(client.file + ".ready") == "R" && focusedWindowPid() == client.child.pid)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::remove((client.file + ".ready").c_str());
+        return client;
+    }
+    std::vector<std::string> arguments{toolkit == Toolkit::gtk ? KORVANE_X11_TESTS_DIR "/gtk_client.py"
+                                                               : KORVANE_X11_TESTS_DIR "/qt_client.py"};
+    if (slow)
+        arguments.push_back("--slow");
+    if (!clipboard.empty())
+        arguments.insert(arguments.end(), {"--clipboard", clipboard});
+    client.child = startChild("/usr/bin/python3", arguments);
+    std::optional<std::string> line = readLine(client.child, 30000);
+    EXPECT_TRUE(line && line->starts_with("READY ")) << toolkitName(toolkit) << " client did not start";
+    return client;
+}
+
+std::optional<std::string> receivedText(TextClient& client)
+{
+    tapKey(KEY_F12);
+    if (client.toolkit == Toolkit::xterm) {
+        const std::string end = "\x1b[24~";
+        for (int i = 0; i < 1200; ++i) {
+            std::string text = readFile(client.file).substr(client.consumed);
+            if (std::size_t at = text.find(end); at != std::string::npos) {
+                client.consumed += at + end.size();
+                return text.substr(0, at);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return std::nullopt;
+    }
+    while (std::optional<std::string> line = readLine(client.child, 60000))
+        if (line->starts_with("TEXT "))
+            return unhex(line->substr(5));
+    return std::nullopt;
+}
+
+void stopTextClient(TextClient& client)
+{
+    stopChild(client.child);
+    if (!client.file.empty())
+        std::remove(client.file.c_str());
 }
 
 void setLayout(const std::string& layout)
@@ -150,6 +299,7 @@ void XTest::TearDown()
     EXPECT_EQ(after.mods, before.mods) << "modifier state changed";
     EXPECT_EQ(after.group, before.group) << "keyboard group changed";
     EXPECT_EQ(after.keysDown, before.keysDown) << "keys left down";
+    EXPECT_TRUE(after.mapping == before.mapping) << "the keyboard mapping was not given back";
 }
 
 } // namespace korvane_x11_test

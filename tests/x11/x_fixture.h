@@ -3,6 +3,7 @@
 // layout, and a check that every test leaves the keyboard as it found it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,30 @@ struct KeyboardSnapshot {
     unsigned mods = 0;
     unsigned group = 0;
     std::vector<std::uint8_t> keysDown;
+    std::vector<std::uint32_t> mapping; // the core keyboard mapping, every keycode
     bool operator==(const KeyboardSnapshot&) const = default;
 };
 KeyboardSnapshot keyboardSnapshot();
+
+// The MappingNotify events that the test's connection received since the last call.
+int mappingNotifies();
+
+// Clients of real toolkits that report the text they receive: a GTK 3 text view, a Qt 5 plain
+// text editor, and xterm running cat in raw mode.
+enum class Toolkit { gtk, qt, xterm };
+const char* toolkitName(Toolkit toolkit);
+struct TextClient {
+    Toolkit toolkit = Toolkit::gtk;
+    Child child;
+    std::string file;         // xterm: where cat writes
+    std::size_t consumed = 0; // xterm: bytes of the file already reported
+};
+// Starts the client (with --slow, its key handler takes a few milliseconds per key) and waits
+// until it has the keyboard focus; for GTK and Qt, a clipboard text makes it own the clipboard.
+TextClient startTextClient(Toolkit toolkit, bool slow = false, const std::string& clipboard = {});
+// The text the client received since the last call: F12 asks for it, after every key before.
+std::optional<std::string> receivedText(TextClient& client);
+void stopTextClient(TextClient& client);
 
 // Switches the keyboard layout of the server (setxkbmap) and waits for clients to see it.
 void setLayout(const std::string& layout);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,31 @@ constexpr std::array FLAG_KEYS = std::to_array<FlagKey>({
     {kCGEventFlagMaskShift, 56, linux_backend::SHIFT_MASK},
 });
 
+// The letters of the key table by their position; a Control chord of a letter must show the
+// letter to clients that match shortcuts by key symbol.
+struct LetterKey {
+    KeyCode key;
+    char letter;
+};
+constexpr std::array LETTER_KEYS = std::to_array<LetterKey>({
+    {0, 'a'}, {1, 's'}, {2, 'd'}, {3, 'f'}, {4, 'h'}, {5, 'g'}, {6, 'z'}, {7, 'x'}, {8, 'c'},
+    {9, 'v'}, {11, 'b'}, {12, 'q'}, {13, 'w'}, {14, 'e'}, {15, 'r'}, {16, 'y'}, {17, 't'},
+    {31, 'o'}, {32, 'u'}, {34, 'i'}, {35, 'p'}, {37, 'l'}, {38, 'j'}, {40, 'k'}, {45, 'n'},
+    {46, 'm'},
+});
+
 // The modifier keys that each key-down pressed for its flags, let go with its key-up.
 std::map<std::uint8_t, std::vector<std::uint8_t>> modifiersPressedFor;
+// The key that a chord's key-down pressed in place of the key at its position.
+std::map<std::uint8_t, std::uint8_t> pressedInPlaceOf;
+
+std::optional<char> letterAt(KeyCode key)
+{
+    for (const LetterKey& letter : LETTER_KEYS)
+        if (letter.key == key)
+            return letter.letter;
+    return std::nullopt;
+}
 
 void postKeyDown(const KeyboardEvent& event, std::uint8_t keycode)
 {
@@ -59,12 +83,24 @@ void postKeyDown(const KeyboardEvent& event, std::uint8_t keycode)
         pressed.push_back(modifier);
         active |= flagKey.modifier;
     }
+    std::optional<char> letter = letterAt(event.key);
+    if (letter && (event.flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskControl))) {
+        std::uint8_t pressedKey = linux_backend::pressChordLetter(static_cast<std::uint32_t>(*letter), keycode);
+        if (pressedKey != keycode)
+            pressedInPlaceOf[keycode] = pressedKey;
+        return;
+    }
     linux_backend::pressKey(keycode);
 }
 
 void postKeyUp(std::uint8_t keycode)
 {
-    linux_backend::releaseKey(keycode);
+    if (auto inPlace = pressedInPlaceOf.find(keycode); inPlace != pressedInPlaceOf.end()) {
+        linux_backend::releaseChordLetter(inPlace->second);
+        pressedInPlaceOf.erase(inPlace);
+    } else {
+        linux_backend::releaseKey(keycode);
+    }
     auto found = modifiersPressedFor.find(keycode);
     if (found == modifiersPressedFor.end())
         return;
@@ -78,11 +114,21 @@ void postKeyUp(std::uint8_t keycode)
 
 void releaseKeyboardEvent(KeyboardEvent* event) { delete event; }
 
-bool isProcessTrusted() { return linux_backend::hasXTest(); }
-bool preflightPostEventAccess() { return linux_backend::hasXTest(); }
+bool isProcessTrusted()
+{
+    linux_backend::ServerWaitLimit limit;
+    return linux_backend::hasXTest();
+}
+
+bool preflightPostEventAccess()
+{
+    linux_backend::ServerWaitLimit limit;
+    return linux_backend::hasXTest();
+}
 
 KeyboardEventRef createKeyboardEvent(KeyCode key, bool keyDown)
 {
+    linux_backend::ServerWaitLimit limit;
     if (!linux_backend::hasXTest())
         return nullptr;
     return KeyboardEventRef(new KeyboardEvent{key, keyDown, 0, false, {}});
@@ -98,11 +144,13 @@ void setEventUnicodeString(KeyboardEvent& event, std::span<const char16_t> units
 
 bool postEvent(KeyboardEvent& event)
 {
+    linux_backend::ServerWaitLimit limit;
     if (event.hasText) {
-        // The key-down types the whole text, each character pressed and released; the key-up
-        // of the pair has nothing left to do.
-        if (event.keyDown)
-            linux_backend::typeUnicodeText(event.text);
+        // The key-down types the whole piece, each character pressed and released; the key-up
+        // of the pair has nothing left to send.
+        if (!event.keyDown)
+            return linux_backend::displayConnection() && !linux_backend::displayBroken();
+        linux_backend::typeUnicodeText(event.text);
     } else {
         std::uint8_t keycode = linux_backend::xKeycodeForKey(event.key);
         if (keycode != 0) {
@@ -112,14 +160,20 @@ bool postEvent(KeyboardEvent& event)
                 postKeyUp(keycode);
         }
     }
-    // The caller's pause after this post must be a gap between events that have happened.
+    // One flush and one round trip per event: the caller's pause after it is a gap between
+    // events that have happened.
     return linux_backend::syncDisplay();
 }
 
-void announceUnicodeText(std::u16string_view) {}
+void announceUnicodeText(std::u16string_view units)
+{
+    linux_backend::ServerWaitLimit limit;
+    linux_backend::prepareTyping(units);
+}
 
 CGEventFlags eventSourceFlagsState(CGEventSourceStateID)
 {
+    linux_backend::ServerWaitLimit limit;
     std::optional<linux_backend::ModifierState> state = linux_backend::modifierState();
     if (!state)
         return 0;

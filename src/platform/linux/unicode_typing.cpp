@@ -1,522 +1,584 @@
 #include "platform/linux/unicode_typing.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 #include "platform/linux/xcb_xkb.h"
-#include <xkbcommon/xkbcommon-keysyms.h>
-#include <xkbcommon/xkbcommon-x11.h>
-#include <xkbcommon/xkbcommon.h>
 
+#include "platform/linux/client_ping.h"
 #include "platform/linux/display.h"
+#include "platform/linux/guardian.h"
 #include "platform/linux/held_keys.h"
-#include "platform/linux/key_positions.h"
+#include "platform/linux/typing_keymap.h"
 #include "platform/linux/xkb_modifiers.h"
 #include "platform/streams.h"
 
 namespace platform::linux_backend {
 namespace {
 
-constexpr KeyCode VK_SHIFT = 56;
-// Before a spare keycode is bound to another character, and before the spare keycodes are
-// given back at exit, clients must have looked up the presses already sent: one that reads
-// the mapping only when it handles a press (or that fetches the whole keymap anew at every
-// change, and falls behind) would otherwise see the new binding, or none. The wait grows with
-// the number of changes that clients have to catch up with.
+// The held modifiers that typing lifts: Shift, Control, Alt (Mod1) and Mod3 to Mod5 (Super,
+// AltGr). Caps Lock and Num Lock (Mod2) are locks: they stay, and the levels take them in.
+constexpr std::uint8_t LIFTED_MODS = 0xED;
+
+// How long the client that receives the keys may take to answer that it has read them. One that
+// cannot be asked gets a wait that grows with the mapping changes it has to catch up with.
+constexpr int CLIENT_ANSWER_LIMIT_MS = 2000;
 constexpr std::uint32_t CLIENT_CATCH_UP_US = 100000;
 constexpr std::uint32_t CLIENT_CATCH_UP_PER_CHANGE_US = 25000;
 constexpr std::uint32_t CLIENT_CATCH_UP_MAX_US = 2000000;
 
-struct Target {
-    xkb_keysym_t keysym = XKB_KEY_NoSymbol;
-    std::uint32_t codepoint = 0; // 0 when only the keysym identifies it (Return, Tab)
+constexpr std::size_t NO_TURN = static_cast<std::size_t>(-1);
+
+using Symbols = std::pair<std::uint32_t, std::uint32_t>; // plain and Shift level of a spare keycode
+
+// Spare keycodes bound by this process.
+struct Bindings {
+    std::vector<std::uint8_t> spares; // in the order they are bound in
+    std::map<std::uint8_t, Symbols> bound;
+    int changesUnread = 0;            // mapping changes that the client may not have read yet
+    bool exitHookInstalled = false;
 };
 
-struct Placement {
-    std::uint8_t keycode = 0;
-    bool shift = false;
-    std::uint8_t levelThreeKey = 0;    // the AltGr key to hold for the press, 0 for none
-    std::optional<std::uint8_t> group; // a group to lock for the press, when not the current one
+// One character of the text: the units typed once it is typed, and the turn of spare
+// bindings that it needs (NO_TURN when a key of the layout types it).
+struct Step {
+    std::size_t end = 0;
+    Target target;
+    std::size_t turn = NO_TURN;
 };
 
-// The key that selects the third level (AltGr), and the modifiers that it sets.
-struct LevelThree {
-    std::uint8_t keycode = 0;
-    xkb_mod_mask_t mods = 0;
+struct Typing {
+    bool active = false;
+    std::u16string text;
+    std::size_t unitsTyped = 0;
+    std::vector<Step> steps;
+    std::size_t nextStep = 0;
+    std::vector<std::vector<Target>> turns; // the characters bound in each turn
+    std::size_t turnBound = NO_TURN;
+    std::vector<std::pair<Target, std::optional<Stroke>>> strokes;
+    ModifierState state;                    // as clients read the keys, the lifted modifiers up
+    std::vector<std::uint8_t> liftedKeys;
+    std::uint8_t lockedGroup = 0;           // the group locked now
+    bool groupGuarded = false;
+    std::uint8_t shiftDown = 0;
+    std::uint8_t levelThreeDown = 0;
+    bool capsUnlocked = false;
 };
 
-// A spare keycode carries two characters, on its plain and on its Shift level.
-struct SpareBinding {
-    std::uint8_t keycode = 0;
-    xkb_keysym_t keysyms[2] = {XKB_KEY_NoSymbol, XKB_KEY_NoSymbol}; // NoSymbol while free
-    std::uint64_t lastUse = 0;
-};
+Bindings bindings;
+Typing typing;
+// What a piece typed on its own leaves for the next one: the first half of a surrogate pair,
+// and whether it ended in a carriage return (a line feed after it is the same line break).
+char16_t pendingHighSurrogate = 0;
+bool endedInCarriageReturn = false;
 
-struct Typist {
-    xkb_context* context = nullptr;
-    xkb_keymap* keymap = nullptr;
-    std::map<xkb_keysym_t, std::vector<std::uint8_t>> keysBySym;
-    std::map<std::uint32_t, std::vector<std::uint8_t>> keysByCodepoint;
-    std::vector<SpareBinding> spares;
-    bool sparesFound = false;
-    bool restoreHookInstalled = false;
-    std::uint64_t uses = 0;
-    std::uint64_t usesBeforeWait = 0; // bindings used no later than this are settled
-    std::uint32_t changesSinceWait = 0;
-    char16_t pendingHighSurrogate = 0;
-};
-
-Typist typist;
-
-bool isKeypadSym(xkb_keysym_t sym) { return sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_Equal; }
-
-// Indexes which keys carry which keysyms, at any level of any group.
-void indexKeymap()
+void sendFakeKey(std::uint8_t type, std::uint8_t keycode)
 {
-    typist.keysBySym.clear();
-    typist.keysByCodepoint.clear();
-    xkb_keymap* keymap = typist.keymap;
-    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= xkb_keymap_max_keycode(keymap) && key < 256; ++key) {
-        xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
-        for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
-            xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, key, layout);
-            for (xkb_level_index_t level = 0; level < levels; ++level) {
-                const xkb_keysym_t* syms = nullptr;
-                int count = xkb_keymap_key_get_syms_by_level(keymap, key, layout, level, &syms);
-                if (count != 1 || isKeypadSym(syms[0]))
-                    continue;
-                std::vector<std::uint8_t>& bySym = typist.keysBySym[syms[0]];
-                if (std::find(bySym.begin(), bySym.end(), key) == bySym.end())
-                    bySym.push_back(static_cast<std::uint8_t>(key));
-                if (std::uint32_t codepoint = xkb_keysym_to_utf32(syms[0])) {
-                    std::vector<std::uint8_t>& byCodepoint = typist.keysByCodepoint[codepoint];
-                    if (std::find(byCodepoint.begin(), byCodepoint.end(), key) == byCodepoint.end())
-                        byCodepoint.push_back(static_cast<std::uint8_t>(key));
-                }
-            }
-        }
-    }
+    xcb_test_fake_input(displayConnection(), type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 }
 
-// Finds the keycodes that carry no symbol at all; they are free to bind. The highest come
-// first: keycode 8, the lowest that X allows, is the evdev code 0 (no key), which a client
-// might take for no key at all.
-void findSpareKeycodes()
-{
-    typist.sparesFound = true;
-    xkb_keymap* keymap = typist.keymap;
-    xkb_keycode_t lowest = std::max<xkb_keycode_t>(8, xkb_keymap_min_keycode(keymap));
-    xkb_keycode_t highest = std::min<xkb_keycode_t>(255, xkb_keymap_max_keycode(keymap));
-    for (xkb_keycode_t key = highest; key >= lowest; --key) {
-        bool empty = true;
-        xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
-        for (xkb_layout_index_t layout = 0; layout < layouts && empty; ++layout) {
-            xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, key, layout);
-            for (xkb_level_index_t level = 0; level < levels && empty; ++level) {
-                const xkb_keysym_t* syms = nullptr;
-                empty = xkb_keymap_key_get_syms_by_level(keymap, key, layout, level, &syms) == 0;
-            }
-        }
-        if (empty)
-            typist.spares.push_back({static_cast<std::uint8_t>(key), {XKB_KEY_NoSymbol, XKB_KEY_NoSymbol}, 0});
-    }
-}
-
-bool loadKeymap()
-{
-    xcb_connection_t* connection = displayConnection();
-    if (!connection || !hasXkb())
-        return false;
-    if (!typist.context)
-        typist.context = xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
-    if (!typist.context)
-        return false;
-    std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
-    if (device < 0)
-        return false;
-    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(typist.context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (!keymap)
-        return false;
-    xkb_keymap_unref(typist.keymap);
-    typist.keymap = keymap;
-    indexKeymap();
-    if (!typist.sparesFound)
-        findSpareKeycodes();
-    return true;
-}
-
-std::optional<Target> targetOf(std::uint32_t codepoint)
-{
-    if (codepoint == '\n' || codepoint == '\r')
-        return Target{XKB_KEY_Return, 0};
-    if (codepoint == '\t')
-        return Target{XKB_KEY_Tab, 0};
-    // Other control characters would become editing keys (BackSpace, Escape, Delete) that
-    // act on the document instead of typing into it.
-    if (codepoint < 0x20 || (codepoint >= 0x7F && codepoint < 0xA0))
-        return std::nullopt;
-    if (codepoint >= 0xD800 && codepoint < 0xE000)
-        return std::nullopt; // a lone surrogate is no character
-    xkb_keysym_t keysym = xkb_utf32_to_keysym(codepoint);
-    if (keysym == XKB_KEY_NoSymbol)
-        return std::nullopt;
-    return Target{keysym, codepoint};
-}
-
-bool produces(xkb_keysym_t sym, const Target& target)
-{
-    if (sym == XKB_KEY_NoSymbol)
-        return false;
-    return sym == target.keysym || (target.codepoint != 0 && xkb_keysym_to_utf32(sym) == target.codepoint);
-}
-
-// Finds the key that selects the third level (AltGr) in the group of a state, and the
-// modifiers that pressing it sets.
-std::optional<LevelThree> levelThreeKey(xkb_state* inGroup)
-{
-    auto found = typist.keysBySym.find(XKB_KEY_ISO_Level3_Shift);
-    if (found == typist.keysBySym.end())
-        return std::nullopt;
-    for (std::uint8_t key : found->second) {
-        if (xkb_state_key_get_one_sym(inGroup, key) != XKB_KEY_ISO_Level3_Shift)
-            continue;
-        xkb_state* pressed = xkb_state_new(typist.keymap);
-        if (!pressed)
-            return std::nullopt;
-        xkb_state_update_mask(pressed, 0, 0, 0, 0, 0, xkb_state_serialize_layout(inGroup, XKB_STATE_LAYOUT_EFFECTIVE));
-        xkb_state_update_key(pressed, key, XKB_KEY_DOWN);
-        xkb_mod_mask_t mods = xkb_state_serialize_mods(pressed, XKB_STATE_MODS_DEPRESSED);
-        xkb_state_unref(pressed);
-        if (mods != 0)
-            return LevelThree{key, mods};
-    }
-    return std::nullopt;
-}
-
-// Finds a key, pressed alone, with Shift, with AltGr or with both, that types the target in the state as a client
-// will see it: the held, latched and locked modifiers (Caps Lock included) and the group.
-// Failing that, a key of another group of the keymap (a second layout), typed with that group
-// locked for the press: that changes only the keyboard state, not the mapping. With
-// ignoreHeld, the modifiers that the user holds are left out: the key is then the one that a
-// person would press, and the held modifiers act on it as they would on theirs.
-std::optional<Placement> place(const Target& target, const ModifierState& now, bool ignoreHeld = false)
-{
-    std::vector<std::uint8_t> keys;
-    if (auto found = typist.keysBySym.find(target.keysym); found != typist.keysBySym.end())
-        keys = found->second;
-    if (target.codepoint != 0)
-        if (auto found = typist.keysByCodepoint.find(target.codepoint); found != typist.keysByCodepoint.end())
-            keys.insert(keys.end(), found->second.begin(), found->second.end());
-    if (keys.empty())
-        return std::nullopt;
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    xkb_state* state = xkb_state_new(typist.keymap);
-    if (!state)
-        return std::nullopt;
-    xkb_mod_index_t shiftIndex = xkb_keymap_mod_get_index(typist.keymap, XKB_MOD_NAME_SHIFT);
-    xkb_mod_mask_t shiftMask = shiftIndex == XKB_MOD_INVALID ? 0 : (1u << shiftIndex);
-    xkb_mod_mask_t held = ignoreHeld ? 0 : now.baseMods | now.latchedMods;
-
-    std::vector<std::optional<std::uint8_t>> groups{std::nullopt};
-    // Locking a group gives it exactly only when no group is held or latched.
-    if (now.baseGroup == 0 && now.latchedGroup == 0)
-        for (xkb_layout_index_t group = 0; group < xkb_keymap_num_layouts(typist.keymap) && group < 4; ++group)
-            if (group != now.lockedGroup)
-                groups.push_back(static_cast<std::uint8_t>(group));
-
-    std::optional<Placement> placement;
-    for (std::optional<std::uint8_t> group : groups) {
-        auto setState = [&](xkb_mod_mask_t mods) {
-            xkb_state_update_mask(state, held | mods, 0, now.lockedMods,
-                                  group ? 0 : static_cast<xkb_layout_index_t>(now.baseGroup),
-                                  group ? 0 : static_cast<xkb_layout_index_t>(now.latchedGroup),
-                                  group ? *group : now.lockedGroup);
-        };
-        setState(0);
-        std::optional<LevelThree> levelThree = levelThreeKey(state);
-        struct Level {
-            bool shift;
-            bool third;
-        };
-        for (Level level : {Level{false, false}, Level{true, false}, Level{false, true}, Level{true, true}}) {
-            if (level.third && !levelThree)
-                continue;
-            setState((level.shift ? shiftMask : 0) | (level.third ? levelThree->mods : 0));
-            for (std::uint8_t key : keys)
-                if (produces(xkb_state_key_get_one_sym(state, key), target)) {
-                    placement = Placement{key, level.shift, level.third ? levelThree->keycode : std::uint8_t{0}, group};
-                    break;
-                }
-            if (placement)
-                break;
-        }
-        if (placement)
-            break;
-    }
-    xkb_state_unref(state);
-    return placement;
-}
-
-// Locks a keyboard group; the key presses that follow are read in it.
 void lockGroup(std::uint8_t group)
 {
     xcb_xkb_latch_lock_state(displayConnection(), XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
 }
 
-// Waits until clients can be expected to have handled the mapping changes and presses sent.
-void waitForClients()
+// Cuts the text into characters: each code point with the units typed once it is typed.
+std::vector<std::pair<std::uint32_t, std::size_t>> decode(std::u16string_view units)
 {
-    syncDisplay();
-    sleepMicroseconds(std::min(CLIENT_CATCH_UP_MAX_US, CLIENT_CATCH_UP_US + CLIENT_CATCH_UP_PER_CHANGE_US * typist.changesSinceWait));
-    typist.changesSinceWait = 0;
-    typist.usesBeforeWait = typist.uses;
-}
-
-void mapKeycode(std::uint8_t keycode, xkb_keysym_t lower, xkb_keysym_t upper)
-{
-    xcb_keysym_t keysyms[2] = {lower, upper};
-    xcb_change_keyboard_mapping(displayConnection(), 1, keycode, 2, keysyms);
-    ++typist.changesSinceWait;
-}
-
-bool isFree(const SpareBinding& spare) { return spare.keysyms[0] == XKB_KEY_NoSymbol; }
-
-
-// Gives every spare keycode back its empty mapping, once clients have caught up.
-void restoreSpareKeycodes()
-{
-    if (!displayConnection() || std::all_of(typist.spares.begin(), typist.spares.end(), isFree))
-        return;
-    bool settled = std::all_of(typist.spares.begin(), typist.spares.end(),
-                               [](const SpareBinding& spare) { return spare.lastUse <= typist.usesBeforeWait; });
-    if (!settled)
-        waitForClients();
-    for (SpareBinding& spare : typist.spares) {
-        if (isFree(spare))
+    std::vector<std::pair<std::uint32_t, std::size_t>> codepoints;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::uint32_t unit = units[i];
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            codepoints.emplace_back(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00u), i + 2);
+            ++i;
             continue;
-        mapKeycode(spare.keycode, XKB_KEY_NoSymbol, XKB_KEY_NoSymbol);
-        spare.keysyms[0] = spare.keysyms[1] = XKB_KEY_NoSymbol;
-    }
-    syncDisplay();
-}
-
-// Two targets that share a spare keycode, on its plain and its Shift level: a cased letter
-// and its other case, or else two characters without case.
-std::vector<std::pair<xkb_keysym_t, xkb_keysym_t>> pairTargets(const std::vector<Target>& missing)
-{
-    std::vector<std::pair<xkb_keysym_t, xkb_keysym_t>> pairs;
-    xkb_keysym_t caseless = XKB_KEY_NoSymbol;
-    for (const Target& target : missing) {
-        xkb_keysym_t lower = xkb_keysym_to_lower(target.keysym);
-        xkb_keysym_t upper = xkb_keysym_to_upper(lower);
-        bool cased = lower != upper && (target.keysym == lower || target.keysym == upper);
-        if (cased) {
-            bool paired = std::any_of(pairs.begin(), pairs.end(), [&](const auto& pair) { return pair.first == lower; });
-            if (!paired)
-                pairs.emplace_back(lower, upper);
-        } else if (caseless == XKB_KEY_NoSymbol) {
-            caseless = target.keysym;
-        } else {
-            pairs.emplace_back(caseless, target.keysym);
-            caseless = XKB_KEY_NoSymbol;
         }
-    }
-    if (caseless != XKB_KEY_NoSymbol)
-        pairs.emplace_back(caseless, XKB_KEY_NoSymbol);
-    return pairs;
-}
-
-// Binds spare keycodes to the targets that no key types, two to a keycode, as far as there
-// are spares, leaving alone the keycodes that the text needs as they are; the least recently used bindings make room when all spares are taken. Every
-// binding is a change of the keyboard mapping that every client and the window manager
-// handle, so as few keycodes as possible are changed.
-void bindSpares(const std::vector<Target>& missing, std::vector<std::uint8_t> takenNow)
-{
-    if (!typist.restoreHookInstalled) {
-        std::atexit(restoreSpareKeycodes);
-        typist.restoreHookInstalled = true;
-    }
-    for (const auto& [first, second] : pairTargets(missing)) {
-        SpareBinding* chosen = nullptr;
-        for (SpareBinding& spare : typist.spares)
-            if (isFree(spare)) {
-                chosen = &spare;
-                break;
-            }
-        // Else the least recently used binding that clients are done with; when there is none,
-        // wait for them once, which settles every binding made and used so far.
-        for (int pass = 0; pass < 2 && !chosen; ++pass) {
-            for (SpareBinding& spare : typist.spares) {
-                if (std::find(takenNow.begin(), takenNow.end(), spare.keycode) != takenNow.end())
-                    continue;
-                if (spare.lastUse > typist.usesBeforeWait)
-                    continue;
-                if (!chosen || spare.lastUse < chosen->lastUse)
-                    chosen = &spare;
-            }
-            if (!chosen && pass == 0)
-                waitForClients();
-        }
-        if (!chosen)
-            break;
-        mapKeycode(chosen->keycode, first, second);
-        chosen->keysyms[0] = first;
-        chosen->keysyms[1] = second;
-        chosen->lastUse = ++typist.uses;
-        takenNow.push_back(chosen->keycode);
-    }
-    syncDisplay();
-    loadKeymap();
-}
-
-void markUsed(std::uint8_t keycode)
-{
-    for (SpareBinding& spare : typist.spares)
-        if (spare.keycode == keycode)
-            spare.lastUse = ++typist.uses;
-}
-
-std::vector<std::uint32_t> decode(std::span<const char16_t> units)
-{
-    std::vector<std::uint32_t> codepoints;
-    std::size_t i = 0;
-    char16_t high = typist.pendingHighSurrogate;
-    typist.pendingHighSurrogate = 0;
-    if (high != 0) {
-        if (!units.empty() && units[0] >= 0xDC00 && units[0] < 0xE000) {
-            codepoints.push_back(0x10000 + ((static_cast<std::uint32_t>(high) - 0xD800) << 10) + (units[0] - 0xDC00u));
-            i = 1;
-        }
-    }
-    for (; i < units.size(); ++i) {
-        char16_t unit = units[i];
-        if (unit >= 0xD800 && unit < 0xDC00) {
-            if (i + 1 == units.size()) {
-                typist.pendingHighSurrogate = unit;
-                break;
-            }
-            if (units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-                codepoints.push_back(0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
-                ++i;
-                continue;
-            }
-        }
-        codepoints.push_back(unit);
+        codepoints.emplace_back(unit, i + 1);
     }
     return codepoints;
 }
 
-std::vector<Target> targetsOf(const std::vector<std::uint32_t>& codepoints)
+std::vector<Step> stepsOf(std::u16string_view units, bool afterCarriageReturn)
 {
-    std::vector<Target> targets;
-    for (std::size_t i = 0; i < codepoints.size(); ++i) {
-        // A carriage return before a line feed is one line break, typed once.
-        if (codepoints[i] == '\r' && i + 1 < codepoints.size() && codepoints[i + 1] == '\n')
+    std::vector<Step> steps;
+    bool carriageReturn = afterCarriageReturn;
+    for (auto [codepoint, end] : decode(units)) {
+        // A carriage return before a line feed is one line break, typed at the return.
+        bool joined = codepoint == '\n' && carriageReturn;
+        carriageReturn = codepoint == '\r';
+        if (joined)
             continue;
-        if (std::optional<Target> target = targetOf(codepoints[i]))
-            targets.push_back(*target);
+        if (std::optional<Target> target = targetOf(codepoint))
+            steps.push_back(Step{end, *target, NO_TURN});
     }
-    return targets;
+    return steps;
+}
+
+std::optional<Stroke>* strokeOf(const Target& target)
+{
+    for (auto& [known, stroke] : typing.strokes)
+        if (known == target)
+            return &stroke;
+    return nullptr;
+}
+
+// Lets go of the modifiers that the user holds and that would change the text, with XTEST as
+// the keys' own release; answers the state that the keys will be read in. A key that the server
+// does not let go (held on a device of its own) stays in the state, and the levels take it in.
+std::optional<ModifierState> liftHeldModifiers()
+{
+    xcb_connection_t* connection = displayConnection();
+    xcb_get_modifier_mapping_cookie_t mappingCookie = xcb_get_modifier_mapping(connection);
+    xcb_query_keymap_cookie_t downCookie = xcb_query_keymap(connection);
+    std::optional<ModifierState> state = modifierState();
+    xcb_get_modifier_mapping_reply_t* mapping = xcb_get_modifier_mapping_reply(connection, mappingCookie, nullptr);
+    xcb_query_keymap_reply_t* down = xcb_query_keymap_reply(connection, downCookie, nullptr);
+    auto isDown = [](const xcb_query_keymap_reply_t* keys, std::uint8_t key) { return (keys->keys[key / 8] >> (key % 8)) & 1; };
+    if (state && mapping && down && (state->baseMods & LIFTED_MODS)) {
+        const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(mapping);
+        for (int modifier = 0; modifier < 8; ++modifier) {
+            if (!((LIFTED_MODS >> modifier) & 1))
+                continue;
+            for (int i = 0; i < mapping->keycodes_per_modifier; ++i) {
+                std::uint8_t key = keys[modifier * mapping->keycodes_per_modifier + i];
+                bool listed = std::find(typing.liftedKeys.begin(), typing.liftedKeys.end(), key) != typing.liftedKeys.end();
+                if (key != 0 && isDown(down, key) && !holdsKey(key) && !listed) {
+                    sendFakeKey(XCB_KEY_RELEASE, key);
+                    typing.liftedKeys.push_back(key);
+                }
+            }
+        }
+    }
+    std::free(mapping);
+    std::free(down);
+    if (state && state->latchedMods)
+        xcb_xkb_latch_lock_state(connection, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 0, 0, state->latchedMods, 0, 0);
+    if (typing.liftedKeys.empty() && !(state && state->latchedMods))
+        return state;
+    // Only the keys that did go up are pressed again at the end.
+    xcb_query_keymap_cookie_t afterCookie = xcb_query_keymap(connection);
+    state = modifierState();
+    xcb_query_keymap_reply_t* after = xcb_query_keymap_reply(connection, afterCookie, nullptr);
+    if (after)
+        std::erase_if(typing.liftedKeys, [&](std::uint8_t key) { return isDown(after, key); });
+    std::free(after);
+    return state;
+}
+
+// Waits until the client that receives the keys has read every key and mapping change sent so
+// far: its answer to a ping, or, when it cannot be asked, a wait that grows with the changes.
+void waitForClient()
+{
+    xcb_flush(displayConnection());
+    if (waitForFocusedClient(CLIENT_ANSWER_LIMIT_MS) == CatchUp::cannotTell) {
+        syncDisplay();
+        std::uint32_t wait = CLIENT_CATCH_UP_US + CLIENT_CATCH_UP_PER_CHANGE_US * static_cast<std::uint32_t>(bindings.changesUnread);
+        sleepMicroseconds(std::min(CLIENT_CATCH_UP_MAX_US, wait));
+    }
+    bindings.changesUnread = 0;
+}
+
+// Gives keycodes these symbols, with one mapping change for each run of neighbouring spare
+// keycodes written. Spare keycodes between two written ones are written as they are, so that
+// one request covers them all.
+void writeSpares(const std::map<std::uint8_t, Symbols>& changes)
+{
+    std::map<std::uint8_t, Symbols> contents = bindings.bound;
+    for (const auto& [key, symbols] : changes)
+        contents[key] = symbols;
+    auto isSpare = [](int key) {
+        return std::find(bindings.spares.begin(), bindings.spares.end(), key) != bindings.spares.end();
+    };
+    auto symbolsOf = [&](int key) {
+        auto found = contents.find(static_cast<std::uint8_t>(key));
+        return found == contents.end() ? Symbols{0, 0} : found->second;
+    };
+    for (auto it = changes.begin(); it != changes.end();) {
+        int first = it->first;
+        int last = first;
+        // Runs on while the keycodes in between are spare too.
+        for (++it; it != changes.end(); ++it) {
+            bool spareBetween = true;
+            for (int key = last + 1; key < it->first && spareBetween; ++key)
+                spareBetween = isSpare(key);
+            if (!spareBetween)
+                break;
+            last = it->first;
+        }
+        std::vector<xcb_keysym_t> keysyms;
+        for (int key = first; key <= last; ++key) {
+            Symbols symbols = symbolsOf(key);
+            keysyms.push_back(symbols.first);
+            keysyms.push_back(symbols.second);
+        }
+        xcb_change_keyboard_mapping(displayConnection(), static_cast<std::uint8_t>(last - first + 1),
+                                    static_cast<xcb_keycode_t>(first), 2, keysyms.data());
+        ++bindings.changesUnread;
+    }
+    for (const auto& [key, symbols] : changes) {
+        if (symbols.first == 0 && symbols.second == 0)
+            bindings.bound.erase(key);
+        else
+            bindings.bound[key] = symbols;
+    }
+}
+
+// Makes the server send clients the whole keyboard state again, with no key event: a client
+// that reads the state anew with a changed mapping (Qt) may drop Caps Lock from it until the
+// next state change. A modifier that is not locked is locked and unlocked at once.
+void resendKeyboardState()
+{
+    constexpr std::uint8_t MOD3_MASK = 0x20;
+    xcb_connection_t* connection = displayConnection();
+    bool locked = typing.state.lockedMods & MOD3_MASK;
+    xcb_xkb_latch_lock_state(connection, XCB_XKB_ID_USE_CORE_KBD, MOD3_MASK, locked ? 0 : MOD3_MASK, 0, 0, 0, 0, 0);
+    xcb_xkb_latch_lock_state(connection, XCB_XKB_ID_USE_CORE_KBD, MOD3_MASK, locked ? MOD3_MASK : 0, 0, 0, 0, 0, 0);
+}
+
+// Gives every spare keycode bound here its empty mapping back, once the client has read the
+// keys typed with them.
+void giveBackSpares()
+{
+    if (bindings.bound.empty() || !displayConnection())
+        return;
+    waitForClient();
+    std::map<std::uint8_t, Symbols> empties;
+    for (const auto& [key, symbols] : bindings.bound)
+        empties[key] = Symbols{0, 0};
+    writeSpares(empties);
+    resendKeyboardState();
+    xcb_flush(displayConnection());
+    for (const auto& [key, symbols] : empties)
+        guardSpareEmptied(key);
+}
+
+void finishAtExit() { finishTyping(); }
+
+// What the spare keycodes carry for these characters, on their plain and Shift level. With
+// Caps Lock on, a letter goes with its other case, so that the server gives the key a type
+// that Caps Lock acts on as on letters; else any two characters share a keycode.
+std::vector<Symbols> spareContents(const std::vector<Target>& targets, bool byCase)
+{
+    std::vector<Symbols> contents;
+    std::uint32_t single = 0;
+    for (const Target& target : targets) {
+        CasePair pair = byCase ? casePairOf(target) : CasePair{target.keysym, 0};
+        if (pair.upper != 0) {
+            Symbols symbols{pair.lower, pair.upper};
+            if (std::find(contents.begin(), contents.end(), symbols) == contents.end())
+                contents.push_back(symbols);
+        } else if (single == 0) {
+            single = pair.lower;
+        } else {
+            contents.emplace_back(single, pair.lower);
+            single = 0;
+        }
+    }
+    if (single != 0)
+        contents.emplace_back(single, 0);
+    return contents;
+}
+
+bool capsLockOn() { return typing.state.lockedMods & LOCK_MASK; }
+
+// Binds the characters to spare keycodes; keycodes bound before and not needed now are given
+// back in the same changes, and a keycode that keeps its symbols is not written again.
+// Answers false when the spare keycodes are too few.
+bool bindSpares(const std::vector<Target>& targets, bool byCase)
+{
+    std::vector<Symbols> contents = spareContents(targets, byCase);
+    if (contents.size() > bindings.spares.size())
+        return false;
+    if (!bindings.exitHookInstalled) {
+        std::atexit(finishAtExit);
+        bindings.exitHookInstalled = true;
+    }
+    std::map<std::uint8_t, Symbols> wanted;
+    for (const auto& [key, symbols] : bindings.bound)
+        wanted[key] = Symbols{0, 0};
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        wanted[bindings.spares[i]] = contents[i];
+    std::map<std::uint8_t, Symbols> changes;
+    for (const auto& [key, symbols] : wanted) {
+        auto now = bindings.bound.find(key);
+        Symbols current = now == bindings.bound.end() ? Symbols{0, 0} : now->second;
+        if (symbols == current)
+            continue;
+        changes[key] = symbols;
+        if (symbols != Symbols{0, 0})
+            guardSpareBound(key);
+    }
+    if (!changes.empty()) {
+        writeSpares(changes);
+        resendKeyboardState();
+    }
+    return true;
+}
+
+// Binds the characters of a turn, reads the keymap that results and finds their strokes;
+// then lets the client read the new mapping before the first key that uses it (a client that
+// reads the keyboard state anew with the mapping would otherwise read it mid-text).
+void bindTurn(std::size_t turn)
+{
+    if (typing.turnBound != NO_TURN)
+        waitForClient();
+    typing.turnBound = turn;
+    const std::vector<Target>& targets = typing.turns[turn];
+    bool bound = bindSpares(targets, capsLockOn());
+    syncDisplay();
+    if (bound)
+        loadTypingKeymap();
+    for (const Target& target : targets) {
+        std::optional<Stroke> stroke = findStroke(target, typing.state);
+        if (!stroke)
+            stroke = findStrokeWithoutCapsLock(target, typing.state);
+        if (!stroke)
+            stroke = findStroke(target, typing.state, false);
+        if (std::optional<Stroke>* known = strokeOf(target))
+            *known = stroke;
+        else
+            typing.strokes.emplace_back(target, stroke);
+    }
+    if (bound)
+        waitForFocusedClient(CLIENT_ANSWER_LIMIT_MS);
+}
+
+// Splits the characters that no key types into turns that the spare keycodes can hold.
+void planTurns()
+{
+    std::vector<Target> turn;
+    for (Step& step : typing.steps) {
+        std::optional<Stroke>* stroke = strokeOf(step.target);
+        if (stroke && *stroke)
+            continue;
+        if (!stroke)
+            typing.strokes.emplace_back(step.target, std::nullopt);
+        if (std::find(turn.begin(), turn.end(), step.target) == turn.end()) {
+            turn.push_back(step.target);
+            if (turn.size() > 1 && spareContents(turn, capsLockOn()).size() > bindings.spares.size()) {
+                turn.pop_back();
+                typing.turns.push_back(std::move(turn));
+                turn = {step.target};
+            }
+        }
+        step.turn = typing.turns.size();
+    }
+    if (!turn.empty())
+        typing.turns.push_back(std::move(turn));
+}
+
+void holdLevels(std::uint8_t shiftKey, std::uint8_t levelThreeKey)
+{
+    if (typing.shiftDown != shiftKey) {
+        if (typing.shiftDown)
+            releaseKey(typing.shiftDown);
+        if (shiftKey)
+            pressKey(shiftKey);
+        typing.shiftDown = shiftKey;
+    }
+    if (typing.levelThreeDown != levelThreeKey) {
+        if (typing.levelThreeDown)
+            releaseKey(typing.levelThreeDown);
+        if (levelThreeKey)
+            pressKey(levelThreeKey);
+        typing.levelThreeDown = levelThreeKey;
+    }
+}
+
+void switchGroup(std::uint8_t group)
+{
+    if (group == typing.lockedGroup)
+        return;
+    holdLevels(0, 0); // the level keys of one group need not be those of another
+    if (!typing.groupGuarded) {
+        guardGroupLocked(typing.state.lockedGroup);
+        typing.groupGuarded = true;
+    }
+    lockGroup(group);
+    typing.lockedGroup = group;
+}
+
+// Unlocks Caps Lock for the presses that need it off, or locks it again.
+void unlockCapsLock(bool unlock)
+{
+    if (typing.capsUnlocked == unlock)
+        return;
+    holdLevels(0, 0);
+    xcb_xkb_latch_lock_state(displayConnection(), XCB_XKB_ID_USE_CORE_KBD, LOCK_MASK, unlock ? 0 : LOCK_MASK, 0, 0, 0, 0, 0);
+    typing.capsUnlocked = unlock;
+}
+
+void typeStep(const Step& step)
+{
+    if (step.turn != NO_TURN && step.turn != typing.turnBound) {
+        holdLevels(0, 0);
+        bindTurn(step.turn);
+    }
+    std::optional<Stroke>* stroke = strokeOf(step.target);
+    if (!stroke || !*stroke)
+        return; // no key and no spare keycode: the character cannot be typed here
+    const Stroke& how = **stroke;
+    switchGroup(how.group.value_or(typing.state.lockedGroup));
+    unlockCapsLock(how.capsUnlocked);
+    holdLevels(how.shiftKey, how.levelThreeKey);
+    pressKey(how.keycode);
+    releaseKey(how.keycode);
+}
+
+void prepare(std::u16string_view units, bool afterCarriageReturn)
+{
+    finishTyping();
+    typing = Typing{};
+    typing.text.assign(units.begin(), units.end());
+    typing.active = true;
+    typing.steps = stepsOf(units, afterCarriageReturn);
+    if (typing.steps.empty() || !hasXTest())
+        return;
+    std::optional<ModifierState> state = liftHeldModifiers();
+    if (!state || !loadTypingKeymap()) {
+        typing.steps.clear();
+        return;
+    }
+    typing.state = *state;
+    typing.state.latchedMods = 0;
+    typing.lockedGroup = state->lockedGroup;
+    // A key of the layout, with Caps Lock unlocked for the press when that is what it takes,
+    // costs the clients less than a mapping change.
+    for (const Step& step : typing.steps) {
+        if (strokeOf(step.target))
+            continue;
+        std::optional<Stroke> stroke = findStroke(step.target, typing.state);
+        if (!stroke)
+            stroke = findStrokeWithoutCapsLock(step.target, typing.state);
+        typing.strokes.emplace_back(step.target, stroke);
+    }
+    bindings.spares = spareKeycodes();
+    // Keycodes bound by an earlier text of this process stay spare.
+    for (const auto& [key, symbols] : bindings.bound)
+        if (std::find(bindings.spares.begin(), bindings.spares.end(), key) == bindings.spares.end())
+            bindings.spares.push_back(key);
+    planTurns();
+    if (!typing.turns.empty())
+        bindTurn(0);
+}
+
+void typeUpTo(std::size_t end)
+{
+    while (typing.nextStep < typing.steps.size() && typing.steps[typing.nextStep].end <= end)
+        typeStep(typing.steps[typing.nextStep++]);
+    typing.unitsTyped = end;
 }
 
 } // namespace
 
+void prepareTyping(std::u16string_view units)
+{
+    pendingHighSurrogate = 0;
+    endedInCarriageReturn = false;
+    prepare(units, false);
+}
+
 void typeUnicodeText(std::span<const char16_t> units)
 {
-    if (!hasXTest())
+    if (!hasXTest() || units.empty())
         return;
-    std::vector<Target> targets = targetsOf(decode(units));
-    if (targets.empty())
+    std::u16string_view piece(units.data(), units.size());
+    std::u16string_view rest = std::u16string_view(typing.text).substr(std::min(typing.unitsTyped, typing.text.size()));
+    if (typing.active && rest.starts_with(piece)) {
+        typeUpTo(typing.unitsTyped + piece.size());
+        if (typing.unitsTyped == typing.text.size())
+            finishTyping();
         return;
-    if (!typist.keymap && !loadKeymap())
-        return;
-    std::optional<ModifierState> now = modifierState();
-    if (!now)
-        return;
+    }
+    // A piece of its own, not announced: joined with what the piece before left over.
+    std::u16string text;
+    if (pendingHighSurrogate != 0)
+        text.push_back(pendingHighSurrogate);
+    text.append(piece);
+    pendingHighSurrogate = 0;
+    if (text.back() >= 0xD800 && text.back() < 0xDC00) {
+        pendingHighSurrogate = text.back();
+        text.pop_back();
+    }
+    bool afterCarriageReturn = endedInCarriageReturn;
+    if (!text.empty())
+        endedInCarriageReturn = text.back() == u'\r';
+    prepare(text, afterCarriageReturn);
+    typeUpTo(text.size());
+    finishTyping();
+}
 
-    std::vector<std::optional<Placement>> placements;
-    for (const Target& target : targets)
-        placements.push_back(place(target, *now));
-    std::vector<Target> missing;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (placements[i])
-            continue;
-        bool listed = std::any_of(missing.begin(), missing.end(),
-                                  [&](const Target& other) { return other.keysym == targets[i].keysym; });
-        if (!listed)
-            missing.push_back(targets[i]);
-    }
-    if (!missing.empty() && !typist.spares.empty()) {
-        std::vector<std::uint8_t> needed;
-        for (const std::optional<Placement>& placement : placements)
-            if (placement)
-                needed.push_back(placement->keycode);
-        bindSpares(missing, std::move(needed));
-        for (std::size_t i = 0; i < targets.size(); ++i)
-            if (!placements[i])
-                placements[i] = place(targets[i], *now);
-    }
-    // A character that no key types under the held modifiers (Shift held over a lower-case
-    // letter) is typed with the key a person would press, rather than lost.
-    for (std::size_t i = 0; i < targets.size(); ++i)
-        if (!placements[i])
-            placements[i] = place(targets[i], *now, true);
-
-    std::uint8_t shiftKey = xKeycodeForKey(VK_SHIFT);
-    bool shiftDown = false;
-    std::uint8_t levelThreeDown = 0;
-    auto holdLevel = [&](bool shift, std::uint8_t levelThree) {
-        if (levelThreeDown != levelThree) {
-            if (levelThreeDown)
-                releaseKey(levelThreeDown);
-            if (levelThree)
-                pressKey(levelThree);
-            levelThreeDown = levelThree;
-        }
-        if (shiftDown != shift) {
-            if (shift)
-                pressKey(shiftKey);
-            else
-                releaseKey(shiftKey);
-            shiftDown = shift;
-        }
-    };
-    std::uint8_t lockedGroup = now->lockedGroup;
-    for (const std::optional<Placement>& placement : placements) {
-        if (!placement)
-            continue; // no key and no spare keycode: the character cannot be typed here
-        std::uint8_t group = placement->group.value_or(now->lockedGroup);
-        if (group != lockedGroup) {
-            holdLevel(false, 0); // the level keys of one group need not be those of another
-            lockGroup(group);
-            lockedGroup = group;
-        }
-        holdLevel(placement->shift, placement->levelThreeKey);
-        pressKey(placement->keycode);
-        releaseKey(placement->keycode);
-        markUsed(placement->keycode);
-    }
-    holdLevel(false, 0);
-    if (lockedGroup != now->lockedGroup)
-        lockGroup(now->lockedGroup);
+void finishTyping()
+{
+    if (!typing.active)
+        return;
+    typing.active = false;
+    if (!displayConnection() || displayBroken())
+        return;
+    holdLevels(0, 0);
+    unlockCapsLock(false);
+    if (typing.lockedGroup != typing.state.lockedGroup)
+        lockGroup(typing.state.lockedGroup);
+    typing.lockedGroup = typing.state.lockedGroup;
+    giveBackSpares();
+    for (std::uint8_t key : typing.liftedKeys)
+        sendFakeKey(XCB_KEY_PRESS, key);
+    typing.liftedKeys.clear();
+    xcb_flush(displayConnection());
+    if (typing.groupGuarded)
+        guardGroupRestored();
+    typing.groupGuarded = false;
 }
 
 void forgetTypingKeymap()
 {
-    xkb_keymap_unref(typist.keymap);
-    typist.keymap = nullptr;
-    typist.keysBySym.clear();
-    typist.keysByCodepoint.clear();
-    typist.spares.clear();
-    typist.sparesFound = false;
-    typist.pendingHighSurrogate = 0;
+    finishTyping();
+    forgetLoadedKeymap();
+    typing = Typing{};
+    pendingHighSurrogate = 0;
+    endedInCarriageReturn = false;
+}
+
+std::uint8_t pressChordLetter(std::uint32_t letterKeysym, std::uint8_t keycode)
+{
+    std::optional<ModifierState> state = modifierState();
+    if (!state || !loadTypingKeymap() || groupInEffectHas(letterKeysym, *state)) {
+        pressKey(keycode);
+        return keycode;
+    }
+    if (std::optional<Stroke> other = plainKeyInOtherGroup(letterKeysym, *state)) {
+        guardGroupLocked(state->lockedGroup);
+        lockGroup(*other->group);
+        pressKey(other->keycode);
+        lockGroup(state->lockedGroup);
+        xcb_flush(displayConnection());
+        guardGroupRestored();
+        return other->keycode;
+    }
+    bindings.spares = spareKeycodes();
+    if (bindSpares({Target{letterKeysym, 0}}, true)) {
+        // The client reads the new mapping before the key that uses it.
+        syncDisplay();
+        waitForFocusedClient(CLIENT_ANSWER_LIMIT_MS);
+        pressKey(bindings.spares.front());
+        return bindings.spares.front();
+    }
+    pressKey(keycode);
+    return keycode;
+}
+
+void releaseChordLetter(std::uint8_t keycode)
+{
+    releaseKey(keycode);
+    if (!bindings.bound.empty() && !typing.active)
+        giveBackSpares();
 }
 
 } // namespace platform::linux_backend

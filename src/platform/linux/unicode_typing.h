@@ -1,19 +1,39 @@
 #pragma once
-// Typing text as key presses on the X server's current keyboard layout.
+// Typing text as key presses on the X server's keyboard mapping.
 
+#include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace platform::linux_backend {
 
-// Types the characters of UTF-16 text, each with the key and level (plain, Shift, AltGr) that
-// produce it on the current layout, or on another layout of the keymap with its group locked
-// for the press, or with a spare keycode bound to it for as long as this process runs. A
-// high surrogate at the end is kept and joined with the low surrogate that starts the next
-// text. Line feed and carriage return type Return, tab types Tab; other control characters
-// are not typed.
+// Prepares the typing of a whole text before its first piece is typed: lifts the modifiers
+// that the user holds (they would change what the keys type), finds the key and level of every
+// character in the keyboard state that clients will read the keys in, and binds every
+// character that no key types to spare keycodes, as few mapping changes as the spare keycodes
+// allow. A text too rich for the spare keycodes is bound in turns, each once the client has
+// read the keys of the turn before.
+void prepareTyping(std::u16string_view units);
+// Sends the key presses of the next piece of the prepared text. A piece that does not continue
+// the prepared text is prepared and typed on its own, and the typing ends with it. After the
+// last piece, the typing ends (see finishTyping). Line feed and carriage return type Return
+// (a CR LF pair one Return), tab types Tab; other control characters are not typed. Nothing
+// waits for the server here: the caller flushes and syncs once per piece.
 void typeUnicodeText(std::span<const char16_t> units);
-// Drops what is known of the keymap (after the layout has been changed under us), as if this
-// process had not typed yet.
+// Ends the typing: the group in effect before is put back, the spare keycodes are given back
+// once the client that received the keys has read them, and the lifted modifiers go down
+// again. Also run at exit for a typing that stopped halfway.
+void finishTyping();
+// Drops what is known of the keymap (after the layout has been changed under us).
 void forgetTypingKeymap();
+
+// Chords of Control and a letter: a client that matches shortcuts by key symbol must see the
+// letter. When the group in effect has the letter on some key, the key at the letter's
+// position is pressed as given (keycode); else the key that has the letter in another group,
+// with that group locked for the press, or a spare keycode bound to it. Answers the keycode
+// pressed.
+std::uint8_t pressChordLetter(std::uint32_t letterKeysym, std::uint8_t keycode);
+// Lets go of the chord's key and gives back what pressChordLetter borrowed.
+void releaseChordLetter(std::uint8_t keycode);
 
 } // namespace platform::linux_backend

@@ -1,0 +1,88 @@
+#include "platform/linux/client_ping.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <poll.h>
+
+#include "platform/linux/display.h"
+#include "platform/linux/x_properties.h"
+#include "platform/linux/x_windows.h"
+
+namespace platform::linux_backend {
+namespace {
+
+// Each question carries its own number, so that answers to the window manager's own pings, or
+// to an earlier question, are not taken for this one.
+std::uint32_t lastStamp = 0;
+
+bool isAnswer(const xcb_generic_event_t* event, xcb_window_t window, std::uint32_t stamp)
+{
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        return false;
+    auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+    return message->format == 32 && message->type == atom("WM_PROTOCOLS") &&
+           message->data.data32[0] == atom("_NET_WM_PING") && message->data.data32[1] == stamp &&
+           message->data.data32[2] == window;
+}
+
+bool answersPing(xcb_window_t window)
+{
+    std::optional<std::vector<std::uint32_t>> protocols = cardinals(window, "WM_PROTOCOLS");
+    xcb_atom_t ping = atom("_NET_WM_PING");
+    return protocols && ping != XCB_NONE && std::find(protocols->begin(), protocols->end(), ping) != protocols->end();
+}
+
+} // namespace
+
+CatchUp waitForFocusedClient(int limitMs)
+{
+    xcb_connection_t* connection = displayConnection();
+    if (!connection)
+        return CatchUp::cannotTell;
+    std::optional<xcb_window_t> window = focusedClientWindow();
+    if (!window || !answersPing(*window))
+        return CatchUp::cannotTell;
+
+    // The client sends its answer to the root window, to those that listen for its children's
+    // changes (GTK) or for its own (Qt); this listening starts before the question goes out.
+    xcb_window_t root = rootWindow();
+    std::uint32_t listen = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &listen);
+    std::uint32_t stamp = ++lastStamp;
+    xcb_client_message_event_t question{};
+    question.response_type = XCB_CLIENT_MESSAGE;
+    question.format = 32;
+    question.window = *window;
+    question.type = atom("WM_PROTOCOLS");
+    question.data.data32[0] = atom("_NET_WM_PING");
+    question.data.data32[1] = stamp;
+    question.data.data32[2] = *window;
+    xcb_send_event(connection, 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&question));
+    xcb_flush(connection);
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    CatchUp result = CatchUp::noAnswer;
+    while (result != CatchUp::answered) {
+        xcb_generic_event_t* event = xcb_poll_for_event(connection);
+        if (event) {
+            if (isAnswer(event, *window, stamp))
+                result = CatchUp::answered;
+            std::free(event);
+            continue;
+        }
+        if (xcb_connection_has_error(connection))
+            break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000)) + 1);
+    }
+    std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &none);
+    return result;
+}
+
+} // namespace platform::linux_backend
