@@ -7,8 +7,11 @@
 // The text is what this client's own XKB keymap gives for the key in the event's state, the
 // way toolkits look keys up. The keymap is read again whenever the server announces a change.
 //
+// It answers _NET_WM_PING in turn with the events before it, as toolkits do.
+//
 // With --lazy first, the text comes instead from the core keyboard mapping as the server has it
-// when the press is handled, the way a client that looks keys up only on demand reads it.
+// when the press is handled, the way a client that looks keys up only on demand reads it; such
+// a client does not answer pings either.
 //
 // Usage: korvane-x11-recorder [--lazy] [title] [instance] [class]
 
@@ -164,6 +167,10 @@ int main(int argc, char** argv)
     setText(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wmClass);
     std::uint32_t pid = static_cast<std::uint32_t>(getpid());
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, internAtom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_atom_t protocols = internAtom("WM_PROTOCOLS");
+    xcb_atom_t ping = internAtom("_NET_WM_PING");
+    if (!lazy)
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32, 1, &ping);
     xcb_map_window(connection, window);
     xcb_flush(connection);
 
@@ -203,6 +210,14 @@ int main(int argc, char** argv)
             std::printf("READY %u %u\n", window, pid);
         } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
             recordKey(type == XCB_KEY_PRESS, reinterpret_cast<xcb_key_press_event_t*>(event));
+        } else if (type == XCB_CLIENT_MESSAGE) {
+            auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+            if (message->type == protocols && message->data.data32[0] == ping) {
+                message->window = screen->root;
+                xcb_send_event(connection, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                               reinterpret_cast<const char*>(message));
+                xcb_flush(connection);
+            }
         } else if (type == XCB_MAPPING_NOTIFY) {
             std::printf("M\n");
         } else if (type == xkbBase) {
