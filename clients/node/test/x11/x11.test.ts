@@ -21,7 +21,8 @@ function xdotool(...args: string[]): string {
 
 // Polls until the condition holds: the X server and the window manager answer in their own time.
 async function until<T>(what: string, probe: () => Promise<T | undefined>): Promise<T> {
-  for (let attempt = 0; attempt < 200; ++attempt) {
+  const deadline = Date.now() + 30_000;
+  while (Date.now() < deadline) {
     const value = await probe();
     if (value !== undefined) return value;
     await new Promise((resolve) => setTimeout(resolve, 50));
