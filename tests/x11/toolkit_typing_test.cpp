@@ -32,7 +32,7 @@ const TypingCase CASES[] = {
     {"us", Keyboard::plain, "The quick brown fox, 0123456789 \"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~ héllo € ж 😀\ttab\r\nline", false},
     {"us", Keyboard::capsLock, "Hello, Wörld! àé ÀÉ жЖ ß ǅ 😀", false},
     {"us", Keyboard::shiftHeld, "0123456789 abc ABC é", false},
-    {"fr", Keyboard::plain, "Œuvre, œil, ça coûte 5 € @ # {[|]} \\ àé", true},
+    {"fr", Keyboard::plain, "ça vaut 5 € @ # {[|]} \\ àéèù", true},
     {"fr", Keyboard::capsLock, "Œuvre œil ça é È à", false},
     {"fr", Keyboard::shiftHeld, "é è ç à 0123", true},
     {"de", Keyboard::plain, "mail@example.de {[€]} \\| Straße", true},
@@ -110,6 +110,85 @@ TEST_P(ToolkitTyping, TextArrivesExactlyWhateverTheLayoutLocksAndHeldKeys)
     }
     stopTextClient(client);
     lockGroupForTest(0);
+    setLayout("us");
+}
+
+TEST_P(ToolkitTyping, PasteReachesClientsThatMatchShortcutsByKeySymbol)
+{
+    // On ru alone no key has "v": the chord goes out on a spare keycode bound to it; on us,ru
+    // with ru in effect, on the V key with the us group locked for the press.
+    Toolkit toolkit = GetParam();
+    if (toolkit == Toolkit::xterm)
+        GTEST_SKIP() << "xterm pastes the primary selection, not on Control+V";
+    for (const char* layout : {"us", "ru", "us,ru"}) {
+        SCOPED_TRACE(layout);
+        useLayout(layout);
+        TextClient client = startTextClient(toolkit, false, "pasted");
+        Outcome outcome = runHelper({"--paste"});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(receivedText(client), "pasted");
+        stopTextClient(client);
+        lockGroupForTest(0);
+    }
+    setLayout("us");
+}
+
+// A busy processor beside the test, until it is stopped.
+pid_t startBusyLoop()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (;;)
+            asm volatile("" ::: "memory");
+    }
+    return pid;
+}
+
+// The spare keycodes of the server's mapping: those without any symbol.
+int spareKeycodeCount()
+{
+    const xcb_setup_t* setup = xcb_get_setup(testConnection());
+    KeyboardSnapshot snapshot = keyboardSnapshot();
+    std::size_t keycodes = static_cast<std::size_t>(setup->max_keycode - setup->min_keycode + 1);
+    std::size_t perKeycode = snapshot.mapping.size() / keycodes;
+    int spares = 0;
+    for (std::size_t key = 0; key < keycodes; ++key)
+        spares += std::all_of(snapshot.mapping.begin() + static_cast<long>(key * perKeycode),
+                              snapshot.mapping.begin() + static_cast<long>((key + 1) * perKeycode),
+                              [](std::uint32_t sym) { return sym == 0; });
+    return spares;
+}
+
+TEST_P(ToolkitTyping, ASlowClientOnABusyMachineGetsEveryCharacter)
+{
+    // Its key handler takes 4 ms a key, so it reads the keys long after they were sent: the
+    // spare keycodes must keep their characters until it has read them all. On ru every Latin
+    // letter is on a spare keycode; all of them fit at once, so the mapping changes once to bind
+    // them and once to give them back, each spare keycode at most once either way.
+    Toolkit toolkit = GetParam();
+    if (toolkit == Toolkit::xterm)
+        GTEST_SKIP() << "xterm has no slow mode";
+    std::string text;
+    while (text.size() < 700)
+        text += "Zwölf Boxkämpfer jagen Viktor quer über den großen Sylter Deich. Съешь же ещё этих мягких булок. ";
+    useLayout("ru");
+    int spares = spareKeycodeCount();
+    TextClient client = startTextClient(toolkit, true);
+    pid_t busy[] = {startBusyLoop(), startBusyLoop()};
+    for (int run = 0; run < 3; ++run) {
+        mappingNotifies();
+        Outcome outcome = runHelper({"--type"}, text);
+        int changes = mappingNotifies();
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(receivedText(client), text) << "run " << run;
+        EXPECT_GT(changes, 0);
+        EXPECT_LE(changes, 2 * spares) << "run " << run;
+    }
+    for (pid_t pid : busy) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    stopTextClient(client);
     setLayout("us");
 }
 

@@ -149,7 +149,8 @@ KeyboardSnapshot keyboardSnapshot()
 
 int mappingNotifies()
 {
-    xcb_connection_t* connection = testConnection();
+    // A client that does not speak XKB: the server tells it of each change with a MappingNotify.
+    static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     sync(connection);
     int count = 0;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
