@@ -1,60 +1,84 @@
 #!/bin/bash
-# Typing throughput and exactness into the recording client, the helper against
-# `xdotool type --delay 0`, with the same text, on a private X server.
+# Typing speed and exactness into a GTK 3 text view: the helper against `xdotool type` with no
+# delay and with its default delay (12 ms), on a private X server. Runs alternate between the
+# tools; each figure is the median of the runs, with how many runs arrived exact and how many
+# MappingNotify events (keyboard mapping changes) each run made.
 #
-# Usage: bench/typing.sh [build directory]   (default build/release)
-# Prints, for each tool and each text: seconds, characters per second, and whether every
-# character arrived as sent.
+# Usage: bench/typing.sh [build directory] [runs]   (default build/release, 7 runs)
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/release}
+runs=${2:-7}
 if [ -z "${DISPLAY:-}" ] || [ "${KORVANE_BENCH_INSIDE:-}" != 1 ]; then
-    KORVANE_BENCH_INSIDE=1 exec "$here/tests/x11/with-x-server" "$0" "$build"
+    KORVANE_BENCH_INSIDE=1 exec "$here/tests/x11/with-x-server" "$0" "$build" "$runs"
 fi
 helper=$build/korvane-dictation-helper
-recorder=$build/korvane_x11_recorder
+workdir=$(mktemp -d)
+trap 'kill $client_pid $watch_pid 2>/dev/null; rm -rf "$workdir"' EXIT
 
-# What the recorder's presses typed, decoded from its hex column; Return arrives as CR.
-received_text() {
-    local hex
-    hex=$(awk '$1 == "P" && $6 != "-" { printf "%s", $6 }' "$1" | sed 's/../\\x&/g')
-    printf "$hex"
+"$build/korvane_x11_recorder" --mapping-changes >"$workdir/mapping" &
+watch_pid=$!
+mkfifo "$workdir/client"
+/usr/bin/python3 "$here/tests/x11/gtk_client.py" >"$workdir/client" 2>/dev/null &
+client_pid=$!
+exec 3<"$workdir/client"
+read -r ready <&3
+until grep -q READY "$workdir/mapping"; do sleep 0.05; done
+
+# The text the client received since the last call (F12 asks for it after every key before).
+received() {
+    xdotool key F12
+    local line
+    read -r line <&3
+    printf '%s' "${line#TEXT }" | xxd -r -p
 }
 
+type_with() { # tool, text
+    case $1 in
+        helper-empty) printf '' | "$helper" --type >/dev/null ;;
+        helper) printf '%s' "$2" | "$helper" --type >/dev/null ;;
+        xdotool-0) xdotool type --delay 0 -- "$2" ;;
+        xdotool-12) xdotool type -- "$2" ;;
+    esac
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+bench() { # name, text, tools...
+    local name=$1 text=$2
+    shift 2
+    local tool run
+    declare -A times exact changes
+    for run in $(seq "$runs"); do
+        for tool in "$@"; do
+            local before after start end got
+            before=$(grep -c M "$workdir/mapping")
+            start=$(date +%s%N)
+            type_with "$tool" "$text"
+            end=$(date +%s%N)
+            got=$(received)
+            after=$(grep -c M "$workdir/mapping")
+            times[$tool]+="$(((end - start) / 1000)) "
+            changes[$tool]+="$((after - before)) "
+            [ "$tool" = helper-empty ] && got=$text
+            [ "$got" = "$text" ] && exact[$tool]=$((${exact[$tool]:-0} + 1))
+        done
+    done
+    for tool in "$@"; do
+        local ms
+        ms=$(printf '%s\n' ${times[$tool]} | median)
+        printf '%-22s %-10s %9.1f ms  exact %d/%d  mapping changes per run %s\n' "$name" "$tool" \
+            "$(awk -v us="$ms" 'BEGIN { print us / 1000 }')" "${exact[$tool]:-0}" "$runs" "$(printf '%s\n' ${changes[$tool]} | median)"
+    done
+}
+
+echo "median of $runs alternating runs each, into a GTK 3 text view (layout us)"
+echo "(helper-empty: --type with no text, what the start and the STATE line cost)"
+bench "short ASCII" "Hello world." helper-empty helper xdotool-0 xdotool-12
+bench "short accented" "Café crème." helper xdotool-0 xdotool-12
+bench "short sentence" "Ça coûte 5 €, merci beaucoup !" helper xdotool-0 xdotool-12
 ascii=$(for _ in $(seq 20); do printf 'The quick brown fox jumps over the lazy dog, 0123456789! '; done)
 mixed=$(for _ in $(seq 20); do printf 'héllo wörld € ж 😀 ça coûte '; done)
-
-run() { # tool name, text name, text
-    local tool=$1 name=$2 text=$3 log
-    log=$(mktemp)
-    "$recorder" "bench" >"$log" &
-    local recorder_pid=$!
-    until grep -q READY "$log"; do sleep 0.05; done
-    local start end
-    start=$(date +%s%N)
-    if [ "$tool" = helper ]; then
-        printf '%s' "$text" | "$helper" --type >/dev/null
-    else
-        xdotool type --delay 0 -- "$text"
-    fi
-    end=$(date +%s%N)
-    sleep 1
-    kill "$recorder_pid"; wait "$recorder_pid" 2>/dev/null
-    local got chars seconds
-    got=$(received_text "$log")
-    chars=$(printf '%s' "$text" | wc -m)
-    seconds=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }')
-    local exact=no
-    [ "$got" = "$text" ] && exact=yes
-    local right
-    right=$(printf '%s' "$got" | wc -m)
-    printf '%-8s %-6s %5d chars  %7s s  %8.0f chars/s  exact=%s (received %d chars)\n' \
-        "$tool" "$name" "$chars" "$seconds" "$(awk -v c="$chars" -v s="$seconds" 'BEGIN { print c / s }')" "$exact" "$right"
-    rm -f "$log"
-}
-
-for text_name in ascii mixed; do
-    for tool in helper xdotool; do
-        run "$tool" "$text_name" "${!text_name}"
-    done
-done
+runs=3
+bench "long ASCII (1140)" "$ascii" helper xdotool-0
+bench "long mixed (560)" "$mixed" helper xdotool-0

@@ -13,7 +13,10 @@
 // when the press is handled, the way a client that looks keys up only on demand reads it; such
 // a client does not answer pings either.
 //
-// Usage: korvane-x11-recorder [--lazy] [title] [instance] [class]
+// With --mapping-changes, it opens no window and only prints "M" for each MappingNotify, as a
+// client that does not speak XKB gets them.
+//
+// Usage: korvane-x11-recorder [--lazy | --mapping-changes] [title] [instance] [class]
 
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +135,18 @@ int main(int argc, char** argv)
         lazy = true;
         --argc;
         ++argv;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--mapping-changes") == 0) {
+        connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection))
+            return 1;
+        std::printf("READY\n");
+        while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+            if ((event->response_type & 0x7f) == XCB_MAPPING_NOTIFY)
+                std::printf("M\n");
+            std::free(event);
+        }
+        return 0;
     }
     std::string title = argc > 1 ? argv[1] : "Korvane recorder";
     std::string instance = argc > 2 ? argv[2] : "korvane-recorder";
