@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/linux/xcb_xkb.h"
+
 extern char** environ;
 
 namespace korvane_fault_test {
@@ -224,15 +226,21 @@ void watchKeys(KeyWatcher& watcher, const std::string& display)
     std::free(xcb_get_input_focus_reply(watcher.connection, xcb_get_input_focus(watcher.connection), nullptr));
 }
 
-std::optional<KeyEvent> nextKeyEvent(KeyWatcher& watcher, int timeoutMs)
+namespace {
+
+std::optional<KeyEvent> nextEvent(KeyWatcher& watcher, int timeoutMs, bool withMapping)
 {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(watcher.connection)) {
             std::uint8_t type = event->response_type & 0x7F;
             std::optional<KeyEvent> key;
-            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
-                key = KeyEvent{type == XCB_KEY_PRESS, reinterpret_cast<xcb_key_press_event_t*>(event)->detail};
+            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+                auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
+                key = KeyEvent{type == XCB_KEY_PRESS, press->detail, press->state, false};
+            } else if (type == XCB_MAPPING_NOTIFY && withMapping) {
+                key = KeyEvent{false, 0, 0, true};
+            }
             std::free(event);
             if (key)
                 return key;
@@ -244,6 +252,15 @@ std::optional<KeyEvent> nextKeyEvent(KeyWatcher& watcher, int timeoutMs)
         if (left == 0 || (poll(&fd, 1, left) == 0))
             return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<KeyEvent> nextKeyEvent(KeyWatcher& watcher, int timeoutMs) { return nextEvent(watcher, timeoutMs, false); }
+
+std::optional<KeyEvent> nextKeyOrMappingEvent(KeyWatcher& watcher, int timeoutMs)
+{
+    return nextEvent(watcher, timeoutMs, true);
 }
 
 std::vector<std::uint8_t> keysDown(KeyWatcher& watcher)
@@ -284,6 +301,40 @@ std::vector<std::uint32_t> keyboardMapping(KeyWatcher& watcher)
     keysyms.assign(items, items + xcb_get_keyboard_mapping_keysyms_length(reply));
     std::free(reply);
     return keysyms;
+}
+
+bool waitUntil(KeyWatcher& watcher, const std::function<bool()>& holds, int timeoutMs)
+{
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (holds())
+            return true;
+        if (millisecondsLeft(deadline) == 0)
+            return false;
+        nextKeyOrMappingEvent(watcher, std::min(50, millisecondsLeft(deadline)));
+    }
+}
+
+unsigned lockedGroup(KeyWatcher& watcher)
+{
+    xcb_xkb_use_extension_reply_t* use =
+        xcb_xkb_use_extension_reply(watcher.connection, xcb_xkb_use_extension(watcher.connection, 1, 0), nullptr);
+    std::free(use);
+    xcb_xkb_get_state_reply_t* state =
+        xcb_xkb_get_state_reply(watcher.connection, xcb_xkb_get_state(watcher.connection, XCB_XKB_ID_USE_CORE_KBD), nullptr);
+    unsigned group = state ? state->lockedGroup : 0;
+    std::free(state);
+    return group;
+}
+
+bool setLayouts(const std::string& display, const std::string& layouts)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    pid_t pid = spawn({"setxkbmap", "-layout", layouts}, environmentWithDisplay(display), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string sharedDisplay()

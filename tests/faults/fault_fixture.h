@@ -3,6 +3,7 @@
 // servers that a case may stop or kill, and a client that watches the keyboard.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -61,15 +62,26 @@ void watchKeys(KeyWatcher& watcher, const std::string& display);
 struct KeyEvent {
     bool press = false;
     std::uint8_t keycode = 0;
+    std::uint16_t state = 0; // modifiers and group before the event
+    bool mapping = false;    // a change of the keyboard mapping, not a key
 };
 // The next key event that reaches the watcher's window; nothing when none comes in time.
 std::optional<KeyEvent> nextKeyEvent(KeyWatcher& watcher, int timeoutMs);
+// The same, or a change of the keyboard mapping, whichever comes first.
+std::optional<KeyEvent> nextKeyOrMappingEvent(KeyWatcher& watcher, int timeoutMs);
 // The keys down on the server's core keyboard, whoever holds them.
 std::vector<std::uint8_t> keysDown(KeyWatcher& watcher);
 // Waits until no key is down on the server (rechecking as events arrive); the keys still down.
 std::vector<std::uint8_t> waitUntilNoKeyDown(KeyWatcher& watcher, int timeoutMs);
 // Every keysym of every keycode: a binding left on a spare keycode shows as a difference.
 std::vector<std::uint32_t> keyboardMapping(KeyWatcher& watcher);
+// Waits until a condition on the server holds, rechecking as key and mapping events arrive
+// (and every 50 ms, for changes that send the watcher none); true if it came to hold.
+bool waitUntil(KeyWatcher& watcher, const std::function<bool()>& holds, int timeoutMs);
+// The keyboard group that is locked on the server.
+unsigned lockedGroup(KeyWatcher& watcher);
+// Sets the server's layouts with setxkbmap; true when it succeeded.
+bool setLayouts(const std::string& display, const std::string& layouts);
 
 // X keycodes of the evdev keymap.
 inline constexpr std::uint8_t KEY_A = 38;

@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"FrontmostOnStoppedServer", Fault::stoppedBefore, {"--frontmost"}, "", 1, ""},
         ServerCase{"PasteOnStoppedServer", Fault::stoppedBefore, {"--paste"}, "", 2, "STATE "},
         ServerCase{"ChordsWhenServerStops", Fault::stoppedDuring, chordsWithPauses(), "", 1, "STATE "},
+        ServerCase{"TypingWhenServerStops", Fault::stoppedDuring, {"--type"}, longText(), 1, "STATE "},
         ServerCase{"ChordsWhenServerDies", Fault::killedDuring, chordsWithPauses(), "", 1, "STATE "},
         ServerCase{"TypingWhenServerDies", Fault::killedDuring, {"--type"}, longText(), 1, "STATE "}),
     [](const ::testing::TestParamInfo<ServerCase>& param) { return std::string(param.param.name); });
