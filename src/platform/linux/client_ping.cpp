@@ -48,7 +48,11 @@ CatchUp waitForFocusedClient(int limitMs)
     // The client sends its answer to the root window, to those that listen for its children's
     // changes (GTK) or for its own (Qt); this listening starts before the question goes out.
     xcb_window_t root = rootWindow();
-    std::uint32_t listen = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
+    std::uint32_t listenedBefore = attributes ? attributes->your_event_mask : 0u;
+    std::free(attributes);
+    std::uint32_t listen = listenedBefore | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &listen);
     std::uint32_t stamp = ++lastStamp;
     xcb_client_message_event_t question{};
@@ -80,8 +84,7 @@ CatchUp waitForFocusedClient(int limitMs)
         pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
         poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000)) + 1);
     }
-    std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
-    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &none);
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &listenedBefore);
     return result;
 }
 

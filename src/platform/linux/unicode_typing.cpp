@@ -362,7 +362,9 @@ void planTurns()
             typing.strokes.emplace_back(step.target, std::nullopt);
         if (std::find(turn.begin(), turn.end(), step.target) == turn.end()) {
             turn.push_back(step.target);
-            if (turn.size() > 1 && spareContents(turn, capsLockOn()).size() > bindings.spares.size()) {
+            // Without spare keycodes there is nothing to take turns on.
+            bool full = !bindings.spares.empty() && spareContents(turn, capsLockOn()).size() > bindings.spares.size();
+            if (turn.size() > 1 && full) {
                 turn.pop_back();
                 typing.turns.push_back(std::move(turn));
                 turn = {step.target};
