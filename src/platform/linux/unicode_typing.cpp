@@ -259,7 +259,11 @@ void giveBackSpares()
         guardSpareEmptied(key);
 }
 
-void finishAtExit() { finishTyping(); }
+void finishAtExit()
+{
+    ServerWaitLimit limit;
+    finishTyping();
+}
 
 // What the spare keycodes carry for these characters, on their plain and Shift level. With
 // Caps Lock on, a letter goes with its other case, so that the server gives the key a type
