@@ -52,7 +52,7 @@ std::int32_t performPlan(const std::vector<ShortcutStep>& plan, bool spaced)
 std::int32_t runSequence(std::span<const std::string_view> steps)
 {
     if (!platform::isProcessTrusted())
-        return 2;
+        return notTrustedStatus();
     // The whole plan is parsed first, so that a typo posts nothing at all.
     std::optional<std::vector<ShortcutStep>> plan = parsePlan(steps);
     if (!plan)

@@ -96,6 +96,9 @@ std::int32_t postSpacedChord(KeyCode key, CGEventFlags flags, std::uint32_t gap)
     return delivered ? 0 : 1;
 }
 
+// A window system that stopped answering or went away is a failure, not a missing permission.
+std::int32_t notTrustedStatus() { return platform::keyboardStateLost() ? 1 : 2; }
+
 // Answers the frontmost application's bundle identifier when it names a remote-desktop client.
 std::optional<std::string> remoteClientInFront()
 {
@@ -111,8 +114,10 @@ std::optional<std::string> remoteClientInFront()
 // Presses Command with the key, spaced out for a remote-desktop client; ends with the STATE line.
 std::int32_t postCommandChord(KeyCode key, bool waitForClipboard)
 {
-    std::int32_t status = 2;
-    if (platform::isProcessTrusted()) {
+    std::int32_t status = 0;
+    if (!platform::isProcessTrusted()) {
+        status = notTrustedStatus();
+    } else {
         if (std::optional<std::string> remote = remoteClientInFront()) {
             printTagged("REMOTE ", *remote);
             // The client forwards the clipboard to the remote side on its own schedule.

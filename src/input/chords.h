@@ -17,6 +17,9 @@ inline constexpr std::uint32_t REMOTE_CLIPBOARD_SETTLE_US = 150000;
 
 std::int32_t postChord(KeyCode key, CGEventFlags flags, bool spaced);
 std::int32_t postSpacedChord(KeyCode key, CGEventFlags flags, std::uint32_t gap);
+// The status of a synthetic-input command that may not post: 2 when the process lacks the
+// permission, 1 when the window system itself could not be reached.
+std::int32_t notTrustedStatus();
 // The frontmost application's bundle identifier when it is a remote-desktop client.
 std::optional<std::string> remoteClientInFront();
 // "--paste" (VK_V, waiting for the clipboard) and "--copy" (VK_C).

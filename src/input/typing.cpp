@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "input/chords.h"
 #include "text/utf8.h"
 #include "layout/input_state.h"
 #include "platform/keyboard.h"
@@ -70,9 +71,7 @@ std::int32_t typeUnits(std::u16string_view units)
 // Types the text as Unicode keyboard events; ends with the STATE line.
 std::int32_t typeText(std::string_view text)
 {
-    std::int32_t status = 2;
-    if (platform::isProcessTrusted())
-        status = typeUnits(utf8ToUtf16(text));
+    std::int32_t status = platform::isProcessTrusted() ? typeUnits(utf8ToUtf16(text)) : notTrustedStatus();
     printInputState();
     return status;
 }

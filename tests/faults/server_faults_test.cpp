@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A server that never completes the connection counts as no display.
         ServerCase{"KeyPositionsOnStoppedServer", Fault::stoppedBefore, {"--key-positions", "a"}, "", 1, ""},
         ServerCase{"FrontmostOnStoppedServer", Fault::stoppedBefore, {"--frontmost"}, "", 1, ""},
-        ServerCase{"PasteOnStoppedServer", Fault::stoppedBefore, {"--paste"}, "", 2, "STATE "},
+        ServerCase{"PasteOnStoppedServer", Fault::stoppedBefore, {"--paste"}, "", 1, "STATE "},
         ServerCase{"ChordsWhenServerStops", Fault::stoppedDuring, chordsWithPauses(), "", 1, "STATE "},
         ServerCase{"TypingWhenServerStops", Fault::stoppedDuring, {"--type"}, longText(), 1, "STATE "},
         ServerCase{"ChordsWhenServerDies", Fault::killedDuring, chordsWithPauses(), "", 1, "STATE "},

@@ -237,6 +237,22 @@ TEST_F(Typing, UntrustedRunsStillReadTheirInput)
     EXPECT_EQ(world().eventsCreated, 0);
 }
 
+// A window system that cannot be reached at all reads as no permission; it is a failure.
+TEST_F(Typing, AnUnreachableWindowSystemIsAFailureNotAMissingPermission)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--paste"}, {"--copy"}, {"--type"}, {"--send-chord", "cmd+v"}}) {
+        SCOPED_TRACE(arguments.front());
+        sim::reset();
+        world().trusted = false;
+        world().keyboardLostFromUs = 0;
+        world().standardInput = "hello";
+        EXPECT_EQ(run(arguments), 1);
+        EXPECT_EQ(world().eventsCreated, 0);
+        EXPECT_EQ(sim::renderTimeline(), (Lines{stateLine(0, UNTRUSTED)}));
+    }
+}
+
 TEST_F(Typing, StopsAtTheChunkWhoseEventCannotBeCreated)
 {
     const std::string text = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN"; // 16 + 16 + 8
