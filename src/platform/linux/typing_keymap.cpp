@@ -1,6 +1,7 @@
 #include "platform/linux/typing_keymap.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <map>
 
 #include <xcb/xcb.h>
@@ -152,6 +153,8 @@ std::optional<Stroke> searchGroups(const ModifierState& state, Try tryGroup)
     return stroke;
 }
 
+void discardXkbLog(xkb_context*, xkb_log_level, const char*, va_list) {}
+
 } // namespace
 
 std::optional<Target> targetOf(std::uint32_t codepoint)
@@ -192,6 +195,9 @@ bool loadTypingKeymap()
         loaded.context = xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
     if (!loaded.context)
         return false;
+    // A server that goes away while the keymap is read is a failed command, not a library
+    // message on standard error.
+    xkb_context_set_log_fn(loaded.context, discardXkbLog);
     std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
     if (device < 0)
         return false;

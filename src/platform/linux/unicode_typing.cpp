@@ -254,7 +254,10 @@ void giveBackSpares()
         empties[key] = Symbols{0, 0};
     writeSpares(empties);
     resendKeyboardState();
-    xcb_flush(displayConnection());
+    // The guardian forgets a binding only once the server has handled its emptying: a request
+    // written but not yet read is lost when this process dies.
+    if (!syncDisplay())
+        return;
     for (const auto& [key, symbols] : empties)
         guardSpareEmptied(key);
 }
@@ -537,8 +540,7 @@ void finishTyping()
     for (std::uint8_t key : typing.liftedKeys)
         sendFakeKey(XCB_KEY_PRESS, key);
     typing.liftedKeys.clear();
-    xcb_flush(displayConnection());
-    if (typing.groupGuarded)
+    if (syncDisplay() && typing.groupGuarded)
         guardGroupRestored();
     typing.groupGuarded = false;
 }
@@ -564,8 +566,8 @@ std::uint8_t pressChordLetter(std::uint32_t letterKeysym, std::uint8_t keycode)
         lockGroup(*other->group);
         pressKey(other->keycode);
         lockGroup(state->lockedGroup);
-        xcb_flush(displayConnection());
-        guardGroupRestored();
+        if (syncDisplay())
+            guardGroupRestored();
         return other->keycode;
     }
     bindings.spares = spareKeycodes();
