@@ -14,7 +14,7 @@
 
 #include "platform/linux/display.h"
 #include "platform/linux/key_positions.h"
-#include "platform/linux/standard_output.h"
+#include "platform/posix/standard_output.h"
 #include "platform/linux/xkb_modifiers.h"
 #include "platform/streams.h"
 
@@ -163,9 +163,9 @@ int waitForInputEnd()
     }
     // A line whose write is just returning is given a moment to finish; one still stuck in a
     // write to a full pipe after that, like one that failed, did not reach the reader whole.
-    for (int waited = 0; linux_backend::standardOutputWriting() && waited < LINE_SETTLE_MS; ++waited)
+    for (int waited = 0; posix::standardOutputWriting() && waited < LINE_SETTLE_MS; ++waited)
         ::usleep(1000);
-    return standardOutputFailed() || linux_backend::standardOutputWriting() ? 1 : 0;
+    return standardOutputFailed() || posix::standardOutputWriting() ? 1 : 0;
 }
 
 } // namespace

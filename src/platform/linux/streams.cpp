@@ -1,91 +1,17 @@
+// Pauses, the monotonic clock, and whether standard output can still be written; the streams
+// themselves are in src/platform/posix.
 #include "platform/streams.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/linux/standard_output.h"
-
 namespace platform {
-namespace {
-
-// Shared with the end-of-input watcher of --hotkeys, which runs on its own thread.
-std::atomic<bool> outputFailed{false};
-std::atomic<bool> outputWriting{false};
-
-// Opens /dev/null as the descriptor, which must be the lowest closed one.
-void openNullAs(int fd)
-{
-    int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-        ::dup2(opened, fd);
-        ::close(opened);
-    }
-}
-
-// Waits until a descriptor that was made non-blocking by whoever shares it can take more.
-void waitWritable(int fd)
-{
-    pollfd entry{fd, POLLOUT, 0};
-    while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
-    }
-}
-
-} // namespace
-
-void prepareStandardStreams()
-{
-    // In ascending order, so that each /dev/null lands on the descriptor it stands in for.
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
-            openNullAs(fd);
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-void makeStdoutLineBuffered() { std::setvbuf(stdout, nullptr, _IOLBF, 0); }
-
-bool printLine(std::string_view line)
-{
-    // Written with write(2), not through the C library's buffer: a failure is known at this
-    // line, and nothing is left in a buffer that the exit would try, and maybe block, to flush.
-    std::string item(line);
-    item.push_back('\n');
-    outputWriting = true;
-    const char* data = item.data();
-    std::size_t left = item.size();
-    bool whole = !outputFailed;
-    while (whole && left > 0) {
-        ssize_t written = ::write(STDOUT_FILENO, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                waitWritable(STDOUT_FILENO);
-                continue;
-            }
-            whole = false;
-            break;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (!whole)
-        outputFailed = true;
-    outputWriting = false;
-    return whole;
-}
-
-bool standardOutputFailed() { return outputFailed; }
 
 bool standardOutputGone()
 {
-    if (outputFailed)
+    if (standardOutputFailed())
         return true;
     // Asked for no event, poll still reports an error (a pipe whose reader has gone) and a
     // hang-up (a socket or terminal whose other end is closed).
@@ -94,49 +20,6 @@ bool standardOutputGone()
         if (errno != EINTR)
             return false;
     return (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-}
-
-void writeError(std::string_view message)
-{
-    // One write, so that a reader never sees a message cut by another writer.
-    const char* data = message.data();
-    std::size_t left = message.size();
-    while (left > 0) {
-        ssize_t written = ::write(STDERR_FILENO, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-}
-
-StandardInput readStandardInput()
-{
-    StandardInput input;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got > 0) {
-            input.bytes.append(buffer, static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got == 0)
-            return input;
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // A non-blocking descriptor shared with the writer: wait for more.
-            pollfd entry{STDIN_FILENO, POLLIN, 0};
-            while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
-            }
-            continue;
-        }
-        input.error = std::strerror(errno);
-        return input;
-    }
 }
 
 void sleepMicroseconds(std::uint32_t microseconds)
@@ -164,9 +47,3 @@ std::uint64_t monotonicMicroseconds()
 }
 
 } // namespace platform
-
-namespace platform::linux_backend {
-
-bool standardOutputWriting() { return outputWriting; }
-
-} // namespace platform::linux_backend

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/macos/standard_output.h"
+#include "platform/posix/standard_output.h"
 #include "platform/streams.h"
 
 namespace platform {
@@ -70,7 +70,7 @@ int waitForInputEnd()
     }
     // A line that failed, or that is still stuck in a write to a full pipe, did not reach the
     // reader whole.
-    return standardOutputFailed() || macos::standardOutputWriting() ? 1 : 0;
+    return standardOutputFailed() || posix::standardOutputWriting() ? 1 : 0;
 }
 
 // Blocks until the reader of standard output has gone (a pipe it closed, or a socket that can

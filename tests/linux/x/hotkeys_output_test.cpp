@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -173,10 +174,13 @@ TEST_F(HotkeysOutput, EndOfInputEndsTheRunWhileALineWaitsOnAFullPipe)
     while (write(ends[1], filler.data(), filler.size()) > 0) {
     }
     pressCtrlF5();
-    // The helper's main thread now waits for room that never comes: in write(2), or in poll(2)
-    // since the pipe is non-blocking (the filling made it so for every holder).
-    constexpr long WRITE = 1, POLL = 7;
-    auto waiting = [&] { return blockedIn(child.pid) == WRITE || blockedIn(child.pid) == POLL; };
+    // The helper's main thread now waits for room that never comes: in write(2), or in a wait
+    // for the descriptor since the pipe is non-blocking (the filling made it so for every holder).
+    constexpr long WAITS[] = {1 /* write */, 7 /* poll */, 23 /* select */, 270 /* pselect6 */, 271 /* ppoll */};
+    auto waiting = [&] {
+        long call = blockedIn(child.pid);
+        return std::find(std::begin(WAITS), std::end(WAITS), call) != std::end(WAITS);
+    };
     for (int tries = 0; tries < 1000 && !waiting(); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(waiting()) << "the PRESSED line did not wait";

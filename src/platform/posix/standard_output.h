@@ -1,9 +1,9 @@
 #pragma once
-// What the macOS backend's standard-output writer tells the end-of-input watcher.
+// What the standard-output writer tells the end-of-input watcher of --hotkeys.
 
-namespace platform::macos {
+namespace platform::posix {
 
 // True while a line is being written to standard output (for instance blocked on a full pipe).
 bool standardOutputWriting();
 
-} // namespace platform::macos
+} // namespace platform::posix

@@ -1,9 +1,0 @@
-#pragma once
-// What the Linux backend's standard-output writer tells the end-of-input watcher.
-
-namespace platform::linux_backend {
-
-// True while a line is being written to standard output (for instance blocked on a full pipe).
-bool standardOutputWriting();
-
-} // namespace platform::linux_backend
