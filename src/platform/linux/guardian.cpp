@@ -34,9 +34,6 @@ constexpr char LET_GO_DONE = 'K';
 // How long the guardian keeps at a server that does not answer (one that was stopped may come
 // back); after that it gives up and ends.
 constexpr unsigned GUARDIAN_WAIT_LIMIT_S = 30;
-// Clients read a key's symbols when they handle it, so a binding stays until they have had
-// time to handle the keys typed with it.
-constexpr useconds_t CLIENT_CATCH_UP_US = 100000;
 // The guardian's end of the socket pair, moved here before every other descriptor is closed.
 constexpr int GUARDIAN_FD = 3;
 

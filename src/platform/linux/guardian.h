@@ -9,6 +9,10 @@
 
 namespace platform::linux_backend {
 
+// Clients read a key's symbols when they handle it, so a spare keycode keeps its binding until
+// they have had this long to handle the keys typed with it, where they cannot be asked.
+inline constexpr std::uint32_t CLIENT_CATCH_UP_US = 100000;
+
 // Each records a change of state before (press, bind, lock) or after (release, unbind,
 // unlock) it reaches the server. The first record starts the guardian.
 void guardKeyDown(std::uint8_t keycode);

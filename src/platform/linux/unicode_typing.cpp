@@ -30,7 +30,6 @@ constexpr std::uint8_t LIFTED_MODS = 0xED;
 // How long the client that receives the keys may take to answer that it has read them. One that
 // cannot be asked gets a wait that grows with the mapping changes it has to catch up with.
 constexpr int CLIENT_ANSWER_LIMIT_MS = 2000;
-constexpr std::uint32_t CLIENT_CATCH_UP_US = 100000;
 constexpr std::uint32_t CLIENT_CATCH_UP_PER_CHANGE_US = 25000;
 constexpr std::uint32_t CLIENT_CATCH_UP_MAX_US = 2000000;
 
@@ -383,22 +382,22 @@ void planTurns()
         typing.turns.push_back(std::move(turn));
 }
 
+// Makes the level key held in the slot the wanted one (0 for none), letting go of the other.
+void holdLevelKey(std::uint8_t& held, std::uint8_t wanted)
+{
+    if (held == wanted)
+        return;
+    if (held)
+        releaseKey(held);
+    if (wanted)
+        pressKey(wanted);
+    held = wanted;
+}
+
 void holdLevels(std::uint8_t shiftKey, std::uint8_t levelThreeKey)
 {
-    if (typing.shiftDown != shiftKey) {
-        if (typing.shiftDown)
-            releaseKey(typing.shiftDown);
-        if (shiftKey)
-            pressKey(shiftKey);
-        typing.shiftDown = shiftKey;
-    }
-    if (typing.levelThreeDown != levelThreeKey) {
-        if (typing.levelThreeDown)
-            releaseKey(typing.levelThreeDown);
-        if (levelThreeKey)
-            pressKey(levelThreeKey);
-        typing.levelThreeDown = levelThreeKey;
-    }
+    holdLevelKey(typing.shiftDown, shiftKey);
+    holdLevelKey(typing.levelThreeDown, levelThreeKey);
 }
 
 void switchGroup(std::uint8_t group)
