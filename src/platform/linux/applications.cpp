@@ -35,11 +35,16 @@ std::optional<std::string> executablePath(Pid pid)
     return std::string(path, static_cast<std::size_t>(length));
 }
 
-RunningApplication applicationOfWindow(xcb_window_t window, Pid pid)
+struct FoundWindow {
+    xcb_window_t window = XCB_NONE;
+    linux_backend::WindowFacts facts;
+};
+
+RunningApplication applicationOfWindow(const FoundWindow& found, Pid pid)
 {
     RunningApplication application;
     application.processIdentifier = pid;
-    if (std::optional<linux_backend::WindowClass> windowClass = linux_backend::windowClass(window)) {
+    if (const std::optional<linux_backend::WindowClass>& windowClass = found.facts.windowClass) {
         if (!windowClass->className.empty())
             application.bundleIdentifier = windowClass->className;
         if (!windowClass->instance.empty())
@@ -50,36 +55,58 @@ RunningApplication applicationOfWindow(xcb_window_t window, Pid pid)
     return application;
 }
 
-// The application window that receives keyboard input: the active window, else (no window
-// manager, or one that still names a window that is gone) the focused client. None when the
-// input goes to no application (the root, the window manager's own windows).
-std::optional<xcb_window_t> frontWindow()
+std::optional<FoundWindow> withFacts(std::optional<xcb_window_t> window)
 {
-    for (std::optional<xcb_window_t> candidate : {linux_backend::activeWindow(), linux_backend::focusedClientWindow()})
-        if (candidate && linux_backend::isApplicationWindow(*candidate))
-            return candidate;
+    if (!window)
+        return std::nullopt;
+    return FoundWindow{*window, linux_backend::windowFacts({*window}).front()};
+}
+
+// The windows that receive keyboard input, in the order they count: the active window, else
+// (no window manager, or one that still names a window that is gone) the focused client. The
+// focused client is looked for only when the active window does not answer the question.
+template <typename Answers>
+std::optional<FoundWindow> firstInputWindow(const linux_backend::FocusFacts& focus, Answers answers)
+{
+    if (std::optional<FoundWindow> active = withFacts(focus.active); active && answers(*active))
+        return active;
+    if (!focus.focus)
+        return std::nullopt;
+    if (std::optional<FoundWindow> client = withFacts(linux_backend::clientWindowOf(*focus.focus)); client && answers(*client))
+        return client;
     return std::nullopt;
+}
+
+// The application window that receives keyboard input. None when the input goes to no
+// application (the root, the window manager's own windows).
+std::optional<FoundWindow> frontWindow()
+{
+    linux_backend::FocusFacts focus = linux_backend::focusFacts();
+    return firstInputWindow(focus, [&](const FoundWindow& found) {
+        return linux_backend::isApplicationWindow(found.window, found.facts, focus.clients);
+    });
 }
 
 // The window of a process that counts as its focused one: the front window when the process
 // owns it, else its topmost mapped client window. A process that is not known (pid 0: its
 // window does not name it) has only the front window, when that names no process either.
-std::optional<xcb_window_t> focusedWindowOf(Pid pid)
+std::optional<FoundWindow> focusedWindowOf(Pid pid)
 {
     if (pid <= 0) {
-        std::optional<xcb_window_t> front = frontWindow();
-        if (front && !linux_backend::windowPid(*front))
+        std::optional<FoundWindow> front = frontWindow();
+        if (front && !front->facts.pid)
             return front;
         return std::nullopt;
     }
-    for (std::optional<xcb_window_t> candidate : {linux_backend::activeWindow(), linux_backend::focusedClientWindow()})
-        if (candidate && linux_backend::windowPid(*candidate) == pid)
-            return candidate;
+    linux_backend::FocusFacts focus = linux_backend::focusFacts();
+    if (std::optional<FoundWindow> input = firstInputWindow(focus, [&](const FoundWindow& found) { return found.facts.pid == pid; }))
+        return input;
     std::optional<std::vector<xcb_window_t>> stacked = linux_backend::stackedClientWindows();
-    std::vector<xcb_window_t> windows = stacked ? *stacked : linux_backend::clientWindows();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        if (linux_backend::windowPid(*it) == pid && linux_backend::isMapped(*it))
-            return *it;
+    std::vector<xcb_window_t> windows = stacked ? *stacked : focus.clients.value_or(std::vector<xcb_window_t>{});
+    std::vector<linux_backend::WindowFacts> facts = linux_backend::windowFacts(windows);
+    for (std::size_t i = windows.size(); i-- > 0;)
+        if (facts[i].pid == pid && facts[i].mapped)
+            return FoundWindow{windows[i], facts[i]};
     return std::nullopt;
 }
 
@@ -93,10 +120,10 @@ AttributeResult elementValue(AccessibilityElement::Kind kind, Pid pid, xcb_windo
 std::optional<RunningApplication> frontmostApplication()
 {
     linux_backend::ServerWaitLimit limit;
-    std::optional<xcb_window_t> window = frontWindow();
-    if (!window)
+    std::optional<FoundWindow> front = frontWindow();
+    if (!front)
         return std::nullopt;
-    return applicationOfWindow(*window, linux_backend::windowPid(*window).value_or(0));
+    return applicationOfWindow(*front, front->facts.pid.value_or(0));
 }
 
 std::optional<RunningApplication> runningApplication(Pid pid)
@@ -104,17 +131,17 @@ std::optional<RunningApplication> runningApplication(Pid pid)
     linux_backend::ServerWaitLimit limit;
     if (pid <= 0 || !linux_backend::displayConnection())
         return std::nullopt;
-    std::optional<xcb_window_t> window = focusedWindowOf(pid);
-    if (!window) {
-        for (xcb_window_t client : linux_backend::clientWindows())
-            if (linux_backend::windowPid(client) == pid) {
-                window = client;
-                break;
-            }
+    std::optional<FoundWindow> found = focusedWindowOf(pid);
+    if (!found) {
+        std::vector<xcb_window_t> clients = linux_backend::clientWindows();
+        std::vector<linux_backend::WindowFacts> facts = linux_backend::windowFacts(clients);
+        for (std::size_t i = 0; i < clients.size() && !found; ++i)
+            if (facts[i].pid == pid)
+                found = FoundWindow{clients[i], facts[i]};
     }
-    if (!window)
+    if (!found)
         return std::nullopt;
-    return applicationOfWindow(*window, pid);
+    return applicationOfWindow(*found, pid);
 }
 
 void releaseAccessibilityElement(AccessibilityElement* element) { delete element; }
@@ -151,10 +178,10 @@ AttributeResult copyAttributeValue(AccessibilityElement& element, const char* at
     case AccessibilityElement::Kind::application: {
         if (name != "AXFocusedWindow")
             return {kAXErrorAttributeUnsupported, std::monostate{}};
-        std::optional<xcb_window_t> window = focusedWindowOf(element.pid);
-        if (!window)
+        std::optional<FoundWindow> found = focusedWindowOf(element.pid);
+        if (!found)
             return {kAXErrorNoValue, std::monostate{}};
-        return elementValue(AccessibilityElement::Kind::window, element.pid, *window);
+        return elementValue(AccessibilityElement::Kind::window, element.pid, found->window);
     }
     case AccessibilityElement::Kind::window: {
         if (name != "AXTitle")

@@ -69,7 +69,7 @@ CatchUp waitForFocusedClient(int limitMs)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     CatchUp result = CatchUp::noAnswer;
     while (result != CatchUp::answered) {
-        xcb_generic_event_t* event = xcb_poll_for_event(connection);
+        xcb_generic_event_t* event = pollEvent();
         if (event) {
             if (isAnswer(event, *window, stamp))
                 result = CatchUp::answered;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
+#include <memory>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -120,6 +122,30 @@ Display& display()
     return state;
 }
 
+struct FreeEvent {
+    void operator()(xcb_generic_event_t* event) const { std::free(event); }
+};
+
+// Events read off the connection by mappingChangesSeen and not yet taken by pollEvent.
+std::deque<std::unique_ptr<xcb_generic_event_t, FreeEvent>> inbox;
+std::uint64_t mappingChanges = 0;
+
+void noteEvent(const xcb_generic_event_t* event)
+{
+    std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_MAPPING_NOTIFY) {
+        ++mappingChanges;
+        return;
+    }
+    const xcb_query_extension_reply_t* xkb = display().xkb ? xcb_get_extension_data(display().connection, &xcb_xkb_id) : nullptr;
+    if (!xkb || type != xkb->first_event)
+        return;
+    // The second byte of every XKB event names its kind.
+    std::uint8_t kind = reinterpret_cast<const std::uint8_t*>(event)[1];
+    if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY)
+        ++mappingChanges;
+}
+
 } // namespace
 
 xcb_connection_t* displayConnection() { return display().connection; }
@@ -149,6 +175,41 @@ bool syncDisplay()
         return false;
     confirmReleases();
     return true;
+}
+
+xcb_generic_event_t* pollEvent()
+{
+    if (!inbox.empty()) {
+        xcb_generic_event_t* event = inbox.front().release();
+        inbox.pop_front();
+        return event;
+    }
+    xcb_connection_t* connection = displayConnection();
+    xcb_generic_event_t* event = connection ? xcb_poll_for_event(connection) : nullptr;
+    if (event)
+        noteEvent(event);
+    return event;
+}
+
+xcb_generic_event_t* waitForEvent()
+{
+    if (xcb_generic_event_t* event = pollEvent())
+        return event;
+    xcb_connection_t* connection = displayConnection();
+    xcb_generic_event_t* event = connection ? xcb_wait_for_event(connection) : nullptr;
+    if (event)
+        noteEvent(event);
+    return event;
+}
+
+std::uint64_t mappingChangesSeen()
+{
+    if (xcb_connection_t* connection = displayConnection())
+        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
+            noteEvent(event);
+            inbox.emplace_back(event);
+        }
+    return mappingChanges;
 }
 
 bool displayBroken()

@@ -1,6 +1,8 @@
 #pragma once
 // The one connection to the X server that the Linux backend shares between its services.
 
+#include <cstdint>
+
 #include <xcb/xcb.h>
 
 namespace platform::linux_backend {
@@ -20,6 +22,17 @@ bool hasXkb();
 // pause after it is a real gap between the events already posted. False when the connection
 // is broken or the server did not answer in time.
 bool syncDisplay();
+
+// The next event from the server, or null when none has come in (it does not wait). Every
+// reader of events takes them from here, so that none of them hides a change of the keyboard
+// mapping from mappingChangesSeen.
+xcb_generic_event_t* pollEvent();
+// The same, waiting for the next event; null once the connection is broken.
+xcb_generic_event_t* waitForEvent();
+// How many changes of the keyboard mapping (core MappingNotify, XKB map and new-keyboard
+// notifications) have come in so far, counting every event that XCB has read; the events stay
+// for pollEvent.
+std::uint64_t mappingChangesSeen();
 
 // The longest that one operation may wait on the X server. A server that is stopped or
 // swamped would otherwise hang the helper forever; past this the connection is given up.

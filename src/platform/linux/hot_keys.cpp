@@ -261,7 +261,7 @@ void runApplicationEventLoop()
     // Waiting for a press is not bounded: the user may press nothing for hours. The wait ends
     // with no event when the connection breaks.
     while (!loopStopped) {
-        xcb_generic_event_t* event = xcb_wait_for_event(connection);
+        xcb_generic_event_t* event = linux_backend::waitForEvent();
         if (!event)
             return;
         // Errors of requests whose outcome nothing waits for arrive here too; they are

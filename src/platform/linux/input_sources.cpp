@@ -6,7 +6,6 @@
 #include "platform/input_sources.h"
 
 #include <xcb/xcb.h>
-#include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
@@ -18,12 +17,15 @@
 
 #include "platform/linux/display.h"
 #include "platform/linux/key_positions.h"
+#include "platform/linux/server_keymap.h"
+#include "platform/linux/x_properties.h"
 #include "platform/linux/xcb_xkb.h"
 
 namespace platform {
 
-// The keymap, and a state that has the active group locked and no modifier set, so that a key
-// looked up in it gives what it types alone.
+// The keymap (a reference to the server's, or the default one in a context of its own), and a
+// state that has the active group locked and no modifier set, so that a key looked up in it
+// gives what it types alone.
 struct KeyboardLayout {
     xkb_context* context = nullptr;
     xkb_keymap* keymap = nullptr;
@@ -98,35 +100,20 @@ void freeLayoutParts(KeyboardLayout& layout)
     xkb_context_unref(layout.context);
 }
 
-// Sets up XKB on the shared connection; the core keyboard's device id, or -1 without one.
-std::int32_t coreKeyboardDevice(xcb_connection_t* connection)
-{
-    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
-        return -1;
-    return xkb_x11_get_core_keyboard_device_id(connection);
-}
-
-// Loads the X server's keymap of the core keyboard; its active group, or -1 when it cannot.
+// Takes the X server's keymap of the core keyboard; its active group, or -1 when it cannot.
 std::int64_t loadServerKeymap(KeyboardLayout& layout)
 {
     xcb_connection_t* connection = linux_backend::displayConnection();
-    if (!connection)
+    xkb_keymap* keymap = linux_backend::serverKeymap();
+    if (!connection || !keymap)
         return -1;
-    std::int32_t device = coreKeyboardDevice(connection);
-    if (device < 0)
+    xcb_xkb_get_state_reply_t* state = xcb_xkb_get_state_reply(
+        connection, xcb_xkb_get_state(connection, static_cast<xcb_xkb_device_spec_t>(linux_backend::coreKeyboardDevice())), nullptr);
+    if (!state)
         return -1;
-    layout.keymap = xkb_x11_keymap_new_from_device(layout.context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (!layout.keymap)
-        return -1;
-    xkb_state* deviceState = xkb_x11_state_new_from_device(layout.keymap, connection, device);
-    if (!deviceState) {
-        xkb_keymap_unref(layout.keymap);
-        layout.keymap = nullptr;
-        return -1;
-    }
-    xkb_layout_index_t group = xkb_state_serialize_layout(deviceState, XKB_STATE_LAYOUT_EFFECTIVE);
-    xkb_state_unref(deviceState);
+    std::int64_t group = state->group;
+    std::free(state);
+    layout.keymap = xkb_keymap_ref(keymap);
     return group;
 }
 
@@ -162,27 +149,21 @@ std::optional<std::string> sourceIdForGroup(std::string_view layouts, std::strin
 std::optional<std::string> serverSourceId(xcb_connection_t* connection, std::int32_t device)
 {
     xcb_screen_t* screen = linux_backend::displayScreen();
-    if (!screen)
+    xcb_atom_t rulesAtom = linux_backend::atom("_XKB_RULES_NAMES");
+    if (!screen || rulesAtom == XCB_ATOM_NONE)
         return std::nullopt;
-    static constexpr std::string_view RULES_NAMES = "_XKB_RULES_NAMES";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, RULES_NAMES.size(), RULES_NAMES.data()), nullptr);
-    if (!atom)
+    // Both questions go out before the first answer is awaited.
+    xcb_xkb_get_state_cookie_t stateCookie = xcb_xkb_get_state(connection, static_cast<xcb_xkb_device_spec_t>(device));
+    xcb_get_property_cookie_t propertyCookie = xcb_get_property(connection, 0, screen->root, rulesAtom, XCB_ATOM_STRING, 0, 1024);
+    xcb_xkb_get_state_reply_t* state = xcb_xkb_get_state_reply(connection, stateCookie, nullptr);
+    xcb_get_property_reply_t* property = xcb_get_property_reply(connection, propertyCookie, nullptr);
+    if (!state || !property) {
+        std::free(state);
+        std::free(property);
         return std::nullopt;
-    xcb_atom_t rulesAtom = atom->atom;
-    std::free(atom);
-    if (rulesAtom == XCB_ATOM_NONE)
-        return std::nullopt;
-    xcb_xkb_get_state_reply_t* state = xcb_xkb_get_state_reply(
-        connection, xcb_xkb_get_state(connection, static_cast<xcb_xkb_device_spec_t>(device)), nullptr);
-    if (!state)
-        return std::nullopt;
+    }
     std::size_t group = state->group;
     std::free(state);
-    xcb_get_property_reply_t* property = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, screen->root, rulesAtom, XCB_ATOM_STRING, 0, 1024), nullptr);
-    if (!property)
-        return std::nullopt;
     // Rules, model, layouts, variants and options, each ending in a NUL.
     std::string_view value(static_cast<const char*>(xcb_get_property_value(property)),
                            static_cast<std::size_t>(xcb_get_property_value_length(property)));
@@ -222,11 +203,6 @@ KeyboardLayoutRef copyCurrentKeyboardLayout()
 {
     linux_backend::ServerWaitLimit limit;
     KeyboardLayout layout;
-    layout.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (!layout.context)
-        return nullptr;
-    // A keymap that does not compile is an absent layout, not a message on standard error.
-    xkb_context_set_log_fn(layout.context, discardLog);
     std::int64_t group = loadServerKeymap(layout);
     // A server that stopped answering has a keymap we cannot read; the built-in default
     // would be a guess presented as the user's layout.
@@ -236,6 +212,13 @@ KeyboardLayoutRef copyCurrentKeyboardLayout()
     }
     if (group < 0) {
         group = 0;
+        xkb_keymap_unref(layout.keymap);
+        layout.keymap = nullptr;
+        layout.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        if (!layout.context)
+            return nullptr;
+        // A keymap that does not compile is an absent layout, not a message on standard error.
+        xkb_context_set_log_fn(layout.context, discardLog);
         layout.keymap = xkb_keymap_new_from_names(layout.context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
     }
     if (layout.keymap)
@@ -273,7 +256,7 @@ std::optional<std::string> currentInputSourceId()
 {
     linux_backend::ServerWaitLimit limit;
     if (xcb_connection_t* connection = linux_backend::displayConnection()) {
-        std::int32_t device = coreKeyboardDevice(connection);
+        std::int32_t device = linux_backend::coreKeyboardDevice();
         if (device >= 0)
             return serverSourceId(connection, device);
     }

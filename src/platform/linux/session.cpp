@@ -57,22 +57,6 @@ std::int64_t layerOf(const std::optional<std::vector<std::uint32_t>>& types, con
     return NORMAL_LAYER;
 }
 
-// Whether each window is mapped, with one round trip for all of them.
-std::vector<bool> mappedStates(const std::vector<xcb_window_t>& windows)
-{
-    xcb_connection_t* connection = linux_backend::displayConnection();
-    std::vector<xcb_get_window_attributes_cookie_t> cookies;
-    for (xcb_window_t window : windows)
-        cookies.push_back(xcb_get_window_attributes(connection, window));
-    std::vector<bool> mapped;
-    for (xcb_get_window_attributes_cookie_t cookie : cookies) {
-        xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(connection, cookie, nullptr);
-        mapped.push_back(reply && reply->map_state != XCB_MAP_STATE_UNMAPPED);
-        std::free(reply);
-    }
-    return mapped;
-}
-
 Value textKey(const char* key) { return textValue(key); }
 
 } // namespace
@@ -84,23 +68,33 @@ std::optional<Value> copyWindowList()
     if (!stacked)
         return std::nullopt;
     std::vector<xcb_window_t> windows(stacked->rbegin(), stacked->rend());
-    // Intern the atoms before the batches, so that no round trip falls between their requests.
-    linux_backend::atom("_NET_WM_PID");
-    std::vector<bool> mapped = mappedStates(windows);
-    std::vector<linux_backend::PropertyAnswer> types =
-        linux_backend::readProperties(windows, linux_backend::atom("_NET_WM_WINDOW_TYPE"));
-    std::vector<linux_backend::PropertyAnswer> states =
-        linux_backend::readProperties(windows, linux_backend::atom("_NET_WM_STATE"));
-    std::vector<linux_backend::PropertyAnswer> pids = linux_backend::readProperties(windows, linux_backend::atom("_NET_WM_PID"));
+    // Every question about every window goes out before the first answer is awaited: one round
+    // trip, however many windows there are.
+    xcb_connection_t* connection = linux_backend::displayConnection();
+    xcb_atom_t typeAtom = linux_backend::atom("_NET_WM_WINDOW_TYPE");
+    xcb_atom_t stateAtom = linux_backend::atom("_NET_WM_STATE");
+    xcb_atom_t pidAtom = linux_backend::atom("_NET_WM_PID");
+    struct Questions {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t type, state, pid;
+    };
+    std::vector<Questions> questions;
+    for (xcb_window_t window : windows)
+        questions.push_back({xcb_get_window_attributes(connection, window), linux_backend::askProperty(window, typeAtom),
+                             linux_backend::askProperty(window, stateAtom), linux_backend::askProperty(window, pidAtom)});
     Array list;
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        std::optional<std::vector<std::uint32_t>> windowTypes = linux_backend::cardinalsOf(types[i]);
-        if (!mapped[i] || holdsAtom(windowTypes, "_NET_WM_WINDOW_TYPE_DESKTOP"))
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(connection, questions[i].attributes, nullptr);
+        bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+        std::free(attributes);
+        std::optional<std::vector<std::uint32_t>> windowTypes = linux_backend::cardinalsOf(linux_backend::propertyAnswer(questions[i].type));
+        std::optional<std::vector<std::uint32_t>> windowStates = linux_backend::cardinalsOf(linux_backend::propertyAnswer(questions[i].state));
+        std::optional<std::vector<std::uint32_t>> pid = linux_backend::cardinalsOf(linux_backend::propertyAnswer(questions[i].pid));
+        if (!mapped || holdsAtom(windowTypes, "_NET_WM_WINDOW_TYPE_DESKTOP"))
             continue;
         Dictionary entry;
         entry.push_back({textKey("kCGWindowNumber"), integerValue(windows[i])});
-        entry.push_back({textKey("kCGWindowLayer"), integerValue(layerOf(windowTypes, linux_backend::cardinalsOf(states[i])))});
-        std::optional<std::vector<std::uint32_t>> pid = linux_backend::cardinalsOf(pids[i]);
+        entry.push_back({textKey("kCGWindowLayer"), integerValue(layerOf(windowTypes, windowStates))});
         if (pid && !pid->empty() && pid->front() > 0 && pid->front() <= 0x7FFFFFFF)
             entry.push_back({textKey("kCGWindowOwnerPID"), integerValue(pid->front())});
         list.push_back(dictionaryValue(std::move(entry)));

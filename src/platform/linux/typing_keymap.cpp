@@ -1,22 +1,20 @@
 #include "platform/linux/typing_keymap.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <map>
 
 #include <xcb/xcb.h>
 #include "platform/linux/xcb_xkb.h"
 #include <xkbcommon/xkbcommon-keysyms.h>
-#include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include "platform/linux/display.h"
+#include "platform/linux/server_keymap.h"
 
 namespace platform::linux_backend {
 namespace {
 
 struct LoadedKeymap {
-    xkb_context* context = nullptr;
     xkb_keymap* keymap = nullptr;
     std::map<xkb_keysym_t, std::vector<std::uint8_t>> keysBySym;
     std::map<std::uint32_t, std::vector<std::uint8_t>> keysByCodepoint;
@@ -153,7 +151,6 @@ std::optional<Stroke> searchGroups(const ModifierState& state, Try tryGroup)
     return stroke;
 }
 
-void discardXkbLog(xkb_context*, xkb_log_level, const char*, va_list) {}
 
 } // namespace
 
@@ -188,30 +185,20 @@ CasePair casePairOf(const Target& target)
 
 bool loadTypingKeymap()
 {
-    xcb_connection_t* connection = displayConnection();
-    if (!connection || !hasXkb())
-        return false;
-    if (!loaded.context)
-        loaded.context = xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
-    if (!loaded.context)
-        return false;
-    // A server that goes away while the keymap is read is a failed command, not a library
-    // message on standard error.
-    xkb_context_set_log_fn(loaded.context, discardXkbLog);
-    std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
-    if (device < 0)
-        return false;
-    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(loaded.context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap = serverKeymap();
     if (!keymap)
         return false;
+    if (keymap == loaded.keymap)
+        return true;
     xkb_keymap_unref(loaded.keymap);
-    loaded.keymap = keymap;
+    loaded.keymap = xkb_keymap_ref(keymap);
     indexKeymap();
     return true;
 }
 
 void forgetLoadedKeymap()
 {
+    forgetServerKeymap();
     xkb_keymap_unref(loaded.keymap);
     loaded.keymap = nullptr;
     loaded.keysBySym.clear();

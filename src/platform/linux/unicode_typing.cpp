@@ -539,8 +539,12 @@ void finishTyping()
     for (std::uint8_t key : typing.liftedKeys)
         sendFakeKey(XCB_KEY_PRESS, key);
     typing.liftedKeys.clear();
-    if (syncDisplay() && typing.groupGuarded)
+    // The caller's round trip after the piece covers these requests; one is made here only
+    // when the guardian must learn that the group is back.
+    if (typing.groupGuarded && syncDisplay())
         guardGroupRestored();
+    else
+        xcb_flush(displayConnection());
     typing.groupGuarded = false;
 }
 

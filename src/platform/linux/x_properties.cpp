@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include "platform/linux/display.h"
@@ -26,9 +27,39 @@ std::string latin1ToUtf8(const std::string& bytes)
 
 } // namespace
 
+namespace {
+
+// The atoms that the backend asks for, interned together at the first use of any: one round
+// trip in place of one each.
+constexpr const char* KNOWN_ATOMS[] = {
+    "UTF8_STRING", "WM_PROTOCOLS", "WM_STATE", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST",
+    "_NET_CLIENT_LIST_STACKING", "_NET_NUMBER_OF_DESKTOPS", "_NET_WM_DESKTOP", "_NET_WM_NAME",
+    "_NET_WM_PID", "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+    "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_TOOLTIP", "_XKB_RULES_NAMES",
+};
+
+void internAll(xcb_connection_t* connection, std::map<std::string, xcb_atom_t>& interned,
+               const std::vector<const char*>& names)
+{
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const char* name : names)
+        cookies.push_back(xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
+        if (reply && reply->atom != XCB_NONE)
+            interned.emplace(names[i], reply->atom);
+        std::free(reply);
+    }
+}
+
+} // namespace
+
 xcb_atom_t atom(const char* name)
 {
     static std::map<std::string, xcb_atom_t> interned;
+    static bool knownAsked = false;
     auto found = interned.find(name);
     if (found != interned.end())
         return found->second;
@@ -36,14 +67,16 @@ xcb_atom_t atom(const char* name)
     xcb_connection_t* connection = displayConnection();
     if (!connection)
         return XCB_NONE;
-    xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    xcb_atom_t result = reply ? reply->atom : XCB_NONE;
-    std::free(reply);
-    if (result != XCB_NONE)
-        interned.emplace(name, result);
-    return result;
+    if (!knownAsked) {
+        knownAsked = true;
+        internAll(connection, interned, std::vector<const char*>(std::begin(KNOWN_ATOMS), std::end(KNOWN_ATOMS)));
+        found = interned.find(name);
+        if (found != interned.end())
+            return found->second;
+    }
+    internAll(connection, interned, {name});
+    found = interned.find(name);
+    return found == interned.end() ? XCB_NONE : found->second;
 }
 
 namespace {
@@ -84,6 +117,19 @@ PropertyAnswer answerOf(xcb_connection_t* connection, xcb_get_property_cookie_t 
 
 } // namespace
 
+xcb_get_property_cookie_t askProperty(xcb_window_t window, xcb_atom_t property)
+{
+    return requestProperty(displayConnection(), window, property);
+}
+
+PropertyAnswer propertyAnswer(xcb_get_property_cookie_t cookie)
+{
+    xcb_connection_t* connection = displayConnection();
+    if (!connection)
+        return {};
+    return answerOf(connection, cookie);
+}
+
 PropertyAnswer readProperty(xcb_window_t window, xcb_atom_t property)
 {
     ServerWaitLimit limit;
@@ -91,21 +137,6 @@ PropertyAnswer readProperty(xcb_window_t window, xcb_atom_t property)
     if (!connection || window == XCB_NONE || property == XCB_NONE)
         return {};
     return answerOf(connection, requestProperty(connection, window, property));
-}
-
-std::vector<PropertyAnswer> readProperties(const std::vector<xcb_window_t>& windows, xcb_atom_t property)
-{
-    ServerWaitLimit limit;
-    xcb_connection_t* connection = displayConnection();
-    if (!connection || property == XCB_NONE)
-        return std::vector<PropertyAnswer>(windows.size());
-    std::vector<xcb_get_property_cookie_t> cookies;
-    for (xcb_window_t window : windows)
-        cookies.push_back(requestProperty(connection, window, property));
-    std::vector<PropertyAnswer> answers;
-    for (xcb_get_property_cookie_t cookie : cookies)
-        answers.push_back(answerOf(connection, cookie));
-    return answers;
 }
 
 std::optional<std::vector<std::uint32_t>> cardinalsOf(const PropertyAnswer& answer)
@@ -147,10 +178,8 @@ std::optional<std::string> windowTitle(xcb_window_t window)
     return std::nullopt; // COMPOUND_TEXT and the like are not decoded
 }
 
-std::optional<WindowClass> windowClass(xcb_window_t window)
+std::optional<WindowClass> windowClassOf(const PropertyAnswer& answer)
 {
-    ServerWaitLimit limit;
-    PropertyAnswer answer = readProperty(window, XCB_ATOM_WM_CLASS);
     if (!answer.value || answer.value->format != 8)
         return std::nullopt;
     const std::string& bytes = answer.value->bytes;
@@ -165,10 +194,15 @@ std::optional<WindowClass> windowClass(xcb_window_t window)
 std::optional<std::int32_t> windowPid(xcb_window_t window)
 {
     ServerWaitLimit limit;
-    std::optional<std::uint32_t> pid = cardinal(window, "_NET_WM_PID");
-    if (!pid || *pid == 0 || *pid > 0x7FFFFFFF)
+    return windowPidOf(readProperty(window, atom("_NET_WM_PID")));
+}
+
+std::optional<std::int32_t> windowPidOf(const PropertyAnswer& answer)
+{
+    std::optional<std::vector<std::uint32_t>> items = cardinalsOf(answer);
+    if (!items || items->empty() || items->front() == 0 || items->front() > 0x7FFFFFFF)
         return std::nullopt;
-    return static_cast<std::int32_t>(*pid);
+    return static_cast<std::int32_t>(items->front());
 }
 
 } // namespace platform::linux_backend

@@ -26,9 +26,10 @@ struct PropertyAnswer {
 
 // Reads a whole property of any type.
 PropertyAnswer readProperty(xcb_window_t window, xcb_atom_t property);
-// Reads one property of many windows with one round trip: every request goes out before the
-// first answer is awaited. The answers are in the order of the windows.
-std::vector<PropertyAnswer> readProperties(const std::vector<xcb_window_t>& windows, xcb_atom_t property);
+// Asks for a whole property without waiting for the answer, and takes the answer later:
+// questions asked together cost one round trip. Ask only with a display (displayConnection()).
+xcb_get_property_cookie_t askProperty(xcb_window_t window, xcb_atom_t property);
+PropertyAnswer propertyAnswer(xcb_get_property_cookie_t cookie);
 // The 32-bit items of a property answer; absent when missing or of another format.
 std::optional<std::vector<std::uint32_t>> cardinalsOf(const PropertyAnswer& answer);
 // The 32-bit items of a property (CARDINAL, WINDOW, ATOM); absent when missing or of another format.
@@ -43,8 +44,9 @@ struct WindowClass {
     std::string instance;
     std::string className;
 };
-std::optional<WindowClass> windowClass(xcb_window_t window);
+std::optional<WindowClass> windowClassOf(const PropertyAnswer& answer);
 // The process of a window from _NET_WM_PID; absent when the window does not name it.
 std::optional<std::int32_t> windowPid(xcb_window_t window);
+std::optional<std::int32_t> windowPidOf(const PropertyAnswer& answer);
 
 } // namespace platform::linux_backend

@@ -1,5 +1,6 @@
 #include "platform/linux/x_windows.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 
@@ -66,30 +67,28 @@ std::optional<std::vector<xcb_window_t>> stackedClientWindows()
     return cardinals(rootWindow(), "_NET_CLIENT_LIST_STACKING");
 }
 
-std::optional<xcb_window_t> activeWindow()
-{
-    ServerWaitLimit limit;
-    std::optional<std::uint32_t> window = cardinal(rootWindow(), "_NET_ACTIVE_WINDOW");
-    if (!window || *window == XCB_NONE)
-        return std::nullopt;
-    return *window;
-}
-
 std::optional<xcb_window_t> clientWindowOf(xcb_window_t window)
 {
     ServerWaitLimit limit;
+    xcb_connection_t* connection = displayConnection();
     xcb_window_t root = rootWindow();
-    if (window == XCB_NONE || window == root)
+    if (!connection || window == XCB_NONE || window == root)
         return std::nullopt;
     xcb_window_t topLevel = window;
     for (xcb_window_t current = window; current != root && current != XCB_NONE;) {
-        if (hasWmState(current))
+        // Both questions of a level go out together.
+        xcb_get_property_cookie_t state = askProperty(current, atom("WM_STATE"));
+        xcb_query_tree_cookie_t treeCookie = xcb_query_tree(connection, current);
+        bool hasState = propertyAnswer(state).value.has_value();
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, treeCookie, nullptr);
+        xcb_window_t parent = tree ? tree->parent : XCB_NONE;
+        std::free(tree);
+        if (hasState)
             return current;
-        std::optional<Tree> tree = queryTree(current);
-        if (!tree)
+        if (parent == XCB_NONE)
             return std::nullopt;
         topLevel = current;
-        current = tree->parent;
+        current = parent;
     }
     if (std::optional<xcb_window_t> client = clientBelow(topLevel))
         return client;
@@ -113,37 +112,71 @@ std::optional<xcb_window_t> focusedClientWindow()
     return clientWindowOf(focus);
 }
 
-bool isApplicationWindow(xcb_window_t window)
-{
-    ServerWaitLimit limit;
-    if (window == XCB_NONE || window == rootWindow())
-        return false;
-    PropertyAnswer list = readProperty(rootWindow(), atom("_NET_CLIENT_LIST"));
-    if (std::optional<std::vector<std::uint32_t>> clients = cardinalsOf(list)) {
-        for (std::uint32_t client : *clients)
-            if (client == window)
-                return readProperty(window, XCB_ATOM_WM_CLASS).windowExists;
-        return false;
-    }
-    if (hasWmState(window))
-        return true;
-    PropertyAnswer windowClass = readProperty(window, XCB_ATOM_WM_CLASS);
-    return windowClass.value && !windowClass.value->bytes.empty();
-}
-
-bool isMapped(xcb_window_t window)
+FocusFacts focusFacts()
 {
     ServerWaitLimit limit;
     xcb_connection_t* connection = displayConnection();
     if (!connection)
+        return {};
+    xcb_window_t root = rootWindow();
+    xcb_get_property_cookie_t active = askProperty(root, atom("_NET_ACTIVE_WINDOW"));
+    xcb_get_property_cookie_t clients = askProperty(root, atom("_NET_CLIENT_LIST"));
+    xcb_get_input_focus_cookie_t focusCookie = xcb_get_input_focus(connection);
+    FocusFacts facts;
+    std::optional<std::vector<std::uint32_t>> activeItems = cardinalsOf(propertyAnswer(active));
+    if (activeItems && !activeItems->empty() && activeItems->front() != XCB_NONE)
+        facts.active = activeItems->front();
+    facts.clients = cardinalsOf(propertyAnswer(clients));
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(connection, focusCookie, nullptr);
+    // PointerRoot (1) and None (0) name no window of their own.
+    if (focus && focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
+        facts.focus = focus->focus;
+    std::free(focus);
+    return facts;
+}
+
+std::vector<WindowFacts> windowFacts(const std::vector<xcb_window_t>& windows)
+{
+    ServerWaitLimit limit;
+    xcb_connection_t* connection = displayConnection();
+    if (!connection)
+        return std::vector<WindowFacts>(windows.size());
+    struct Questions {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t state, windowClass, pid;
+    };
+    xcb_atom_t stateAtom = atom("WM_STATE");
+    xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    std::vector<Questions> questions;
+    for (xcb_window_t window : windows)
+        questions.push_back({xcb_get_window_attributes(connection, window), askProperty(window, stateAtom),
+                             askProperty(window, XCB_ATOM_WM_CLASS), askProperty(window, pidAtom)});
+    std::vector<WindowFacts> facts;
+    for (const Questions& asked : questions) {
+        WindowFacts window;
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(connection, asked.attributes, &error);
+        window.mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+        std::free(attributes);
+        std::free(error);
+        window.hasWmState = propertyAnswer(asked.state).value.has_value();
+        PropertyAnswer windowClass = propertyAnswer(asked.windowClass);
+        window.exists = windowClass.windowExists;
+        window.hasClassBytes = windowClass.value && !windowClass.value->bytes.empty();
+        window.windowClass = windowClassOf(windowClass);
+        window.pid = windowPidOf(propertyAnswer(asked.pid));
+        facts.push_back(std::move(window));
+    }
+    return facts;
+}
+
+bool isApplicationWindow(xcb_window_t window, const WindowFacts& facts, const std::optional<std::vector<xcb_window_t>>& clients)
+{
+    if (window == XCB_NONE || window == rootWindow())
         return false;
-    xcb_get_window_attributes_reply_t* reply =
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
-    if (!reply)
-        return false;
-    bool mapped = reply->map_state != XCB_MAP_STATE_UNMAPPED;
-    std::free(reply);
-    return mapped;
+    if (clients)
+        return std::find(clients->begin(), clients->end(), window) != clients->end() && facts.exists;
+    return facts.hasWmState || facts.hasClassBytes;
 }
 
 } // namespace platform::linux_backend

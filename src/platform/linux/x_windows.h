@@ -6,24 +6,41 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/linux/x_properties.h"
+
 namespace platform::linux_backend {
 
 // The client windows that the window manager manages, oldest first (_NET_CLIENT_LIST).
 std::vector<xcb_window_t> clientWindows();
 // The same windows bottom to top (_NET_CLIENT_LIST_STACKING); absent without that property.
 std::optional<std::vector<xcb_window_t>> stackedClientWindows();
-// The window that the window manager marks active; absent when none is.
-std::optional<xcb_window_t> activeWindow();
 // The top-level client window (the one with WM_STATE) that holds a window, or the window
 // itself when no client is found around it.
 std::optional<xcb_window_t> clientWindowOf(xcb_window_t window);
 // The client window that holds the keyboard input focus; absent when the focus is on no window.
 std::optional<xcb_window_t> focusedClientWindow();
+// What the window manager and the server say of where keyboard input goes, asked together.
+struct FocusFacts {
+    std::optional<xcb_window_t> active;                // _NET_ACTIVE_WINDOW
+    std::optional<xcb_window_t> focus;                 // the input focus window itself
+    std::optional<std::vector<xcb_window_t>> clients;  // _NET_CLIENT_LIST
+};
+FocusFacts focusFacts();
+
+// What a window says of itself; read for many windows with one round trip.
+struct WindowFacts {
+    bool exists = false;      // false when the window is gone
+    bool mapped = false;
+    bool hasWmState = false;  // a client marked it as its top-level window
+    bool hasClassBytes = false;
+    std::optional<WindowClass> windowClass;
+    std::optional<std::int32_t> pid;
+};
+std::vector<WindowFacts> windowFacts(const std::vector<xcb_window_t>& windows);
+
 // True when the window is an application's: one that the window manager manages (listed in
 // _NET_CLIENT_LIST), or without such a list one that a client marked as its own (WM_STATE or
 // a WM_CLASS). The window manager's own windows and windows that are gone are not.
-bool isApplicationWindow(xcb_window_t window);
-// True when the window is mapped (viewable or at least mapped).
-bool isMapped(xcb_window_t window);
+bool isApplicationWindow(xcb_window_t window, const WindowFacts& facts, const std::optional<std::vector<xcb_window_t>>& clients);
 
 } // namespace platform::linux_backend
