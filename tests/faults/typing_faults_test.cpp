@@ -1,5 +1,7 @@
 // Typing changes more than keys: spare keycodes get characters bound and a second layout's group
-// gets locked. A helper signalled or killed in the middle gives both back.
+// gets locked, and Shift stays down from one piece of the text to the next while capitals
+// follow each other. A helper signalled or killed in the middle gives all of them back.
+#include <algorithm>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@ constexpr int HELPER_LIMIT_MS = 20000;
 constexpr int GUARDIAN_LIMIT_MS = 10000;
 constexpr std::uint16_t GROUP_BITS = 0x6000; // the group in a core event's state
 
-enum class Change { spareBound, groupLocked };
+enum class Change { spareBound, groupLocked, shiftHeld };
 
 struct TypingCase {
     const char* name;
@@ -44,19 +46,26 @@ TEST_P(SignalWhileTyping, GivesEverythingBack)
     ASSERT_FALSE(xcb_connection_has_error(watcher.connection));
     const std::vector<std::uint32_t> mappingBefore = keyboardMapping(watcher);
     const unsigned groupBefore = lockedGroup(watcher);
+    auto holdsShift = [&] {
+        std::vector<std::uint8_t> down = keysDown(watcher);
+        return std::find(down.begin(), down.end(), KEY_SHIFT_L) != down.end();
+    };
     const std::string text = c.change == Change::groupLocked ? repeated("привет мир ", 40)
+                             : c.change == Change::shiftHeld ? repeated("ABCDEFGHIJKLMNOP", 25)
                                                              : repeated("∀∂∃∅∇∈∉∋∏∑√∞ ", 30);
 
     Helper helper = startHelper({"--type"}, display, text);
     bool caught = false;
     while (std::optional<KeyEvent> event = nextKeyEvent(watcher, HELPER_LIMIT_MS)) {
         bool changed = c.change == Change::groupLocked ? (event->state & GROUP_BITS) != 0
+                       : c.change == Change::shiftHeld ? event->press && event->keycode != KEY_SHIFT_L
                                                        : event->press && keyboardMapping(watcher) != mappingBefore;
         if (!changed)
             continue;
         if (!suspend(helper))
             break;
         caught = c.change == Change::groupLocked ? lockedGroup(watcher) != groupBefore
+                 : c.change == Change::shiftHeld ? holdsShift()
                                                  : keyboardMapping(watcher) != mappingBefore;
         if (caught)
             break;
@@ -87,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TypingCase{"SpareBoundThenSIGTERM", Change::spareBound, SIGTERM, true},
                       TypingCase{"SpareBoundThenSIGKILL", Change::spareBound, SIGKILL, false},
                       TypingCase{"GroupLockedThenSIGINT", Change::groupLocked, SIGINT, true},
-                      TypingCase{"GroupLockedThenSIGKILL", Change::groupLocked, SIGKILL, false}),
+                      TypingCase{"GroupLockedThenSIGKILL", Change::groupLocked, SIGKILL, false},
+                      TypingCase{"ShiftHeldThenSIGTERM", Change::shiftHeld, SIGTERM, true},
+                      TypingCase{"ShiftHeldThenSIGKILL", Change::shiftHeld, SIGKILL, false}),
     [](const ::testing::TestParamInfo<TypingCase>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -104,13 +104,18 @@ void freeLayoutParts(KeyboardLayout& layout)
 std::int64_t loadServerKeymap(KeyboardLayout& layout)
 {
     xcb_connection_t* connection = linux_backend::displayConnection();
+    std::int32_t device = linux_backend::coreKeyboardDevice();
+    if (!connection || device < 0)
+        return -1;
+    // The group is asked for first: its answer comes with the round trip that tells whether the
+    // keymap read before is still the server's.
+    xcb_xkb_get_state_cookie_t cookie = xcb_xkb_get_state(connection, static_cast<xcb_xkb_device_spec_t>(device));
     xkb_keymap* keymap = linux_backend::serverKeymap();
-    if (!connection || !keymap)
+    xcb_xkb_get_state_reply_t* state = xcb_xkb_get_state_reply(connection, cookie, nullptr);
+    if (!keymap || !state) {
+        std::free(state);
         return -1;
-    xcb_xkb_get_state_reply_t* state = xcb_xkb_get_state_reply(
-        connection, xcb_xkb_get_state(connection, static_cast<xcb_xkb_device_spec_t>(linux_backend::coreKeyboardDevice())), nullptr);
-    if (!state)
-        return -1;
+    }
     std::int64_t group = state->group;
     std::free(state);
     layout.keymap = xkb_keymap_ref(keymap);

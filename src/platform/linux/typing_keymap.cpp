@@ -1,7 +1,8 @@
 #include "platform/linux/typing_keymap.h"
 
 #include <algorithm>
-#include <map>
+#include <utility>
+#include <vector>
 
 #include <xcb/xcb.h>
 #include "platform/linux/xcb_xkb.h"
@@ -14,28 +15,44 @@
 namespace platform::linux_backend {
 namespace {
 
+// Which keys carry a value (a key symbol, a code point): sorted pairs, one allocation for a
+// whole keymap.
+struct KeyIndex {
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> entries;
+
+    void add(std::uint32_t value, xkb_keycode_t key) { entries.emplace_back(value, static_cast<std::uint8_t>(key)); }
+    void seal()
+    {
+        std::sort(entries.begin(), entries.end());
+        entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    }
+    // The keys that carry the value, lowest keycode first.
+    std::vector<std::uint8_t> keysOf(std::uint32_t value) const
+    {
+        auto first = std::lower_bound(entries.begin(), entries.end(), std::pair<std::uint32_t, std::uint8_t>{value, 0});
+        std::vector<std::uint8_t> keys;
+        for (auto it = first; it != entries.end() && it->first == value; ++it)
+            keys.push_back(it->second);
+        return keys;
+    }
+};
+
 struct LoadedKeymap {
     xkb_keymap* keymap = nullptr;
-    std::map<xkb_keysym_t, std::vector<std::uint8_t>> keysBySym;
-    std::map<std::uint32_t, std::vector<std::uint8_t>> keysByCodepoint;
+    KeyIndex keysBySym;
+    KeyIndex keysByCodepoint;
 };
 
 LoadedKeymap loaded;
 
 bool isKeypadSym(xkb_keysym_t sym) { return sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_Equal; }
 
-void addKey(std::vector<std::uint8_t>& keys, xkb_keycode_t key)
-{
-    if (std::find(keys.begin(), keys.end(), key) == keys.end())
-        keys.push_back(static_cast<std::uint8_t>(key));
-}
-
 // Indexes which keys carry which symbols, at any level of any group. Keypad symbols are left
 // out: what they type turns with Num Lock.
 void indexKeymap()
 {
-    loaded.keysBySym.clear();
-    loaded.keysByCodepoint.clear();
+    loaded.keysBySym = {};
+    loaded.keysByCodepoint = {};
     xkb_keymap* keymap = loaded.keymap;
     for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= xkb_keymap_max_keycode(keymap) && key < 256; ++key) {
         for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts_for_key(keymap, key); ++layout) {
@@ -43,12 +60,14 @@ void indexKeymap()
                 const xkb_keysym_t* syms = nullptr;
                 if (xkb_keymap_key_get_syms_by_level(keymap, key, layout, level, &syms) != 1 || isKeypadSym(syms[0]))
                     continue;
-                addKey(loaded.keysBySym[syms[0]], key);
+                loaded.keysBySym.add(syms[0], key);
                 if (std::uint32_t codepoint = xkb_keysym_to_utf32(syms[0]))
-                    addKey(loaded.keysByCodepoint[codepoint], key);
+                    loaded.keysByCodepoint.add(codepoint, key);
             }
         }
     }
+    loaded.keysBySym.seal();
+    loaded.keysByCodepoint.seal();
 }
 
 bool produces(xkb_keysym_t sym, const Target& target)
@@ -61,12 +80,11 @@ bool produces(xkb_keysym_t sym, const Target& target)
 // The keys that carry the target somewhere in the keymap, lowest keycode first.
 std::vector<std::uint8_t> candidateKeys(const Target& target)
 {
-    std::vector<std::uint8_t> keys;
-    if (auto found = loaded.keysBySym.find(target.keysym); found != loaded.keysBySym.end())
-        keys = found->second;
-    if (target.codepoint != 0)
-        if (auto found = loaded.keysByCodepoint.find(target.codepoint); found != loaded.keysByCodepoint.end())
-            keys.insert(keys.end(), found->second.begin(), found->second.end());
+    std::vector<std::uint8_t> keys = loaded.keysBySym.keysOf(target.keysym);
+    if (target.codepoint != 0) {
+        std::vector<std::uint8_t> byCodepoint = loaded.keysByCodepoint.keysOf(target.codepoint);
+        keys.insert(keys.end(), byCodepoint.begin(), byCodepoint.end());
+    }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;
@@ -82,10 +100,7 @@ struct LevelKey {
 std::optional<LevelKey> levelKey(std::initializer_list<xkb_keysym_t> syms, xkb_layout_index_t group)
 {
     for (xkb_keysym_t sym : syms) {
-        auto found = loaded.keysBySym.find(sym);
-        if (found == loaded.keysBySym.end())
-            continue;
-        for (std::uint8_t key : found->second) {
+        for (std::uint8_t key : loaded.keysBySym.keysOf(sym)) {
             xkb_state* pressed = xkb_state_new(loaded.keymap);
             if (!pressed)
                 return std::nullopt;
@@ -201,8 +216,8 @@ void forgetLoadedKeymap()
     forgetServerKeymap();
     xkb_keymap_unref(loaded.keymap);
     loaded.keymap = nullptr;
-    loaded.keysBySym.clear();
-    loaded.keysByCodepoint.clear();
+    loaded.keysBySym = {};
+    loaded.keysByCodepoint = {};
 }
 
 std::optional<Stroke> findStroke(const Target& target, const ModifierState& state, bool exact)
@@ -250,8 +265,8 @@ bool groupInEffectHas(std::uint32_t keysym, const ModifierState& state)
 {
     if (!loaded.keymap)
         return false;
-    auto found = loaded.keysBySym.find(keysym);
-    if (found == loaded.keysBySym.end())
+    std::vector<std::uint8_t> keys = loaded.keysBySym.keysOf(keysym);
+    if (keys.empty())
         return false;
     xkb_state* scratch = xkb_state_new(loaded.keymap);
     if (!scratch)
@@ -259,7 +274,7 @@ bool groupInEffectHas(std::uint32_t keysym, const ModifierState& state)
     xkb_state_update_mask(scratch, 0, 0, 0, static_cast<xkb_layout_index_t>(state.baseGroup),
                           static_cast<xkb_layout_index_t>(state.latchedGroup), state.lockedGroup);
     bool has = false;
-    for (std::uint8_t key : found->second) {
+    for (std::uint8_t key : keys) {
         xkb_layout_index_t layout = xkb_state_key_get_layout(scratch, key);
         for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(loaded.keymap, key, layout) && !has; ++level) {
             const xkb_keysym_t* syms = nullptr;
@@ -274,13 +289,13 @@ std::optional<Stroke> plainKeyInOtherGroup(std::uint32_t keysym, const ModifierS
 {
     if (!loaded.keymap)
         return std::nullopt;
-    auto found = loaded.keysBySym.find(keysym);
-    if (found == loaded.keysBySym.end() || state.baseGroup != 0 || state.latchedGroup != 0)
+    std::vector<std::uint8_t> keys = loaded.keysBySym.keysOf(keysym);
+    if (keys.empty() || state.baseGroup != 0 || state.latchedGroup != 0)
         return std::nullopt;
     for (xkb_layout_index_t group = 0; group < xkb_keymap_num_layouts(loaded.keymap) && group < 4; ++group) {
         if (group == state.lockedGroup)
             continue;
-        for (std::uint8_t key : found->second) {
+        for (std::uint8_t key : keys) {
             const xkb_keysym_t* syms = nullptr;
             if (group < xkb_keymap_num_layouts_for_key(loaded.keymap, key) &&
                 xkb_keymap_key_get_syms_by_level(loaded.keymap, key, group, 0, &syms) == 1 && syms[0] == keysym)
