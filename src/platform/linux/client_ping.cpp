@@ -36,42 +36,48 @@ bool answersPing(xcb_window_t window)
 
 } // namespace
 
-CatchUp waitForFocusedClient(int limitMs)
+std::optional<ClientQuestion> askFocusedClient()
 {
     xcb_connection_t* connection = displayConnection();
     if (!connection)
-        return CatchUp::cannotTell;
+        return std::nullopt;
     std::optional<xcb_window_t> window = focusedClientWindow();
     if (!window || !answersPing(*window))
-        return CatchUp::cannotTell;
+        return std::nullopt;
 
     // The client sends its answer to the root window, to those that listen for its children's
     // changes (GTK) or for its own (Qt); this listening starts before the question goes out.
     xcb_window_t root = rootWindow();
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
-    std::uint32_t listenedBefore = attributes ? attributes->your_event_mask : 0u;
+    ClientQuestion question{*window, ++lastStamp, attributes ? attributes->your_event_mask : 0u};
     std::free(attributes);
-    std::uint32_t listen = listenedBefore | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    std::uint32_t listen = question.rootEventMask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &listen);
-    std::uint32_t stamp = ++lastStamp;
-    xcb_client_message_event_t question{};
-    question.response_type = XCB_CLIENT_MESSAGE;
-    question.format = 32;
-    question.window = *window;
-    question.type = atom("WM_PROTOCOLS");
-    question.data.data32[0] = atom("_NET_WM_PING");
-    question.data.data32[1] = stamp;
-    question.data.data32[2] = *window;
-    xcb_send_event(connection, 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&question));
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = *window;
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("_NET_WM_PING");
+    message.data.data32[1] = question.stamp;
+    message.data.data32[2] = *window;
+    xcb_send_event(connection, 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
+    return question;
+}
 
+CatchUp awaitAnswer(const ClientQuestion& question, int limitMs)
+{
+    xcb_connection_t* connection = displayConnection();
+    if (!connection)
+        return CatchUp::noAnswer;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     CatchUp result = CatchUp::noAnswer;
     while (result != CatchUp::answered) {
         xcb_generic_event_t* event = pollEvent();
         if (event) {
-            if (isAnswer(event, *window, stamp))
+            if (isAnswer(event, question.window, question.stamp))
                 result = CatchUp::answered;
             std::free(event);
             continue;
@@ -84,8 +90,14 @@ CatchUp waitForFocusedClient(int limitMs)
         pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
         poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000)) + 1);
     }
-    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &listenedBefore);
+    xcb_change_window_attributes(connection, rootWindow(), XCB_CW_EVENT_MASK, &question.rootEventMask);
     return result;
+}
+
+CatchUp waitForFocusedClient(int limitMs)
+{
+    std::optional<ClientQuestion> question = askFocusedClient();
+    return question ? awaitAnswer(*question, limitMs) : CatchUp::cannotTell;
 }
 
 } // namespace platform::linux_backend

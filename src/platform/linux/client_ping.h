@@ -1,6 +1,11 @@
 #pragma once
 // Knowing when the client that receives the keys has handled them.
 
+#include <cstdint>
+#include <optional>
+
+#include <xcb/xcb.h>
+
 namespace platform::linux_backend {
 
 enum class CatchUp {
@@ -9,9 +14,22 @@ enum class CatchUp {
     cannotTell, // no focused client, or one that does not answer _NET_WM_PING
 };
 
-// Asks the client window that holds the keyboard focus with _NET_WM_PING and waits at most
-// limitMs for its answer. A client answers in turn with the events queued before the question,
-// so an answer means that it has read every key and keymap change sent before.
+// A question sent and not yet answered.
+struct ClientQuestion {
+    xcb_window_t window = XCB_NONE;
+    std::uint32_t stamp = 0;
+    std::uint32_t rootEventMask = 0; // what this connection listened for on the root before
+};
+
+// Asks the client window that holds the keyboard focus with _NET_WM_PING, without waiting:
+// work that does not need the answer can be done before it is awaited. Nothing when there is
+// no such client or it does not take part in the protocol. A client answers in turn with the
+// events queued before the question, so an answer means that it has read every key and keymap
+// change sent before.
+std::optional<ClientQuestion> askFocusedClient();
+// Waits at most limitMs (from now) for the answer to the question.
+CatchUp awaitAnswer(const ClientQuestion& question, int limitMs);
+// Both: asks and waits at most limitMs for the answer.
 CatchUp waitForFocusedClient(int limitMs);
 
 } // namespace platform::linux_backend

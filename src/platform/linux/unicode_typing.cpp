@@ -338,6 +338,9 @@ void bindTurn(std::size_t turn)
     typing.turnBound = turn;
     const std::vector<Target>& targets = typing.turns[turn];
     bool bound = bindSpares(targets, capsLockOn());
+    // The question goes out right behind the binding: the keymap is read again while the
+    // client reads it.
+    std::optional<ClientQuestion> question = bound ? askFocusedClient() : std::nullopt;
     syncDisplay();
     if (bound)
         loadTypingKeymap();
@@ -352,8 +355,8 @@ void bindTurn(std::size_t turn)
         else
             typing.strokes.emplace_back(target, stroke);
     }
-    if (bound)
-        waitForFocusedClient(CLIENT_ANSWER_LIMIT_MS);
+    if (question)
+        awaitAnswer(*question, CLIENT_ANSWER_LIMIT_MS);
 }
 
 // Splits the characters that no key types into turns that the spare keycodes can hold.
