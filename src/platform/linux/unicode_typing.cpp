@@ -16,6 +16,7 @@
 #include "platform/linux/display.h"
 #include "platform/linux/guardian.h"
 #include "platform/linux/held_keys.h"
+#include "platform/linux/spare_keys.h"
 #include "platform/linux/typing_keymap.h"
 #include "platform/linux/xkb_modifiers.h"
 #include "platform/streams.h"
@@ -35,7 +36,7 @@ constexpr std::uint32_t CLIENT_CATCH_UP_MAX_US = 2000000;
 
 constexpr std::size_t NO_TURN = static_cast<std::size_t>(-1);
 
-using Symbols = std::pair<std::uint32_t, std::uint32_t>; // plain and Shift level of a spare keycode
+using Symbols = SpareSymbols;
 
 // Spare keycodes bound by this process.
 struct Bindings {
@@ -184,10 +185,10 @@ void waitForClient()
     bindings.changesUnread = 0;
 }
 
-// Gives keycodes these symbols, with one mapping change for each run of neighbouring spare
-// keycodes written. Spare keycodes between two written ones are written as they are, so that
-// one request covers them all.
-void writeSpares(const std::map<std::uint8_t, Symbols>& changes)
+// Gives keycodes these symbols through the core protocol, with one mapping change for each run
+// of neighbouring spare keycodes written. Spare keycodes between two written ones are written as
+// they are, so that one request covers them all.
+void writeSparesByRuns(const std::map<std::uint8_t, Symbols>& changes)
 {
     std::map<std::uint8_t, Symbols> contents = bindings.bound;
     for (const auto& [key, symbols] : changes)
@@ -221,12 +222,35 @@ void writeSpares(const std::map<std::uint8_t, Symbols>& changes)
                                     static_cast<xcb_keycode_t>(first), 2, keysyms.data());
         ++bindings.changesUnread;
     }
+}
+
+// Gives keycodes these symbols: with one XKB request for them all, or, when the server has no
+// XKB or refuses the request, through the core protocol. The guardian forgets a keycode given
+// back only once the server has handled its emptying: a request written but not yet read is
+// lost when this process dies.
+void writeSpares(const std::map<std::uint8_t, Symbols>& changes)
+{
+    if (changes.empty())
+        return;
+    bool handled = writeSparesAtOnce(changes); // the server has answered it
+    if (handled)
+        ++bindings.changesUnread;
+    else
+        writeSparesByRuns(changes);
+    std::vector<std::uint8_t> emptied;
     for (const auto& [key, symbols] : changes) {
-        if (symbols.first == 0 && symbols.second == 0)
+        if (symbols.first == 0 && symbols.second == 0) {
             bindings.bound.erase(key);
-        else
+            emptied.push_back(key);
+        } else {
             bindings.bound[key] = symbols;
+        }
     }
+    // The keymap read before no longer holds: the next use reads it again.
+    forgetLoadedKeymap();
+    if (!emptied.empty() && (handled || syncDisplay()))
+        for (std::uint8_t key : emptied)
+            guardSpareEmptied(key);
 }
 
 // Makes the server send clients the whole keyboard state again, with no key event: a client
@@ -253,12 +277,6 @@ void giveBackSpares()
         empties[key] = Symbols{0, 0};
     writeSpares(empties);
     resendKeyboardState();
-    // The guardian forgets a binding only once the server has handled its emptying: a request
-    // written but not yet read is lost when this process dies.
-    if (!syncDisplay())
-        return;
-    for (const auto& [key, symbols] : empties)
-        guardSpareEmptied(key);
 }
 
 void finishAtExit()
@@ -268,8 +286,8 @@ void finishAtExit()
 }
 
 // What the spare keycodes carry for these characters, on their plain and Shift level. With
-// Caps Lock on, a letter goes with its other case, so that the server gives the key a type
-// that Caps Lock acts on as on letters; else any two characters share a keycode.
+// Caps Lock on, a letter goes with its other case, so that the key gets the type that Caps
+// Lock acts on as on letters; else any two characters share a keycode.
 std::vector<Symbols> spareContents(const std::vector<Target>& targets, bool byCase)
 {
     std::vector<Symbols> contents;
