@@ -24,23 +24,26 @@ struct TypingCase {
     const char* layout; // a second layout after the comma is the one in effect
     Keyboard keyboard;
     const char* text;
-    bool keymapHasIt;   // every character is on the layout: no mapping change at all
+    int turns;          // of spare keycode bindings; 0 when every character is on the layout
 };
 
 // Each case is there for a way that typing went wrong before.
 const TypingCase CASES[] = {
-    {"us", Keyboard::plain, "The quick brown fox, 0123456789 \"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~ héllo € ж 😀\ttab\r\nline", false},
-    {"us", Keyboard::capsLock, "Hello, Wörld! àé ÀÉ жЖ ß ǅ 😀", false},
-    {"us", Keyboard::shiftHeld, "0123456789 abc ABC é", false},
-    {"fr", Keyboard::plain, "ça vaut 5 € @ # {[|]} \\ àéèù", true},
-    {"fr", Keyboard::capsLock, "Œuvre œil ça é È à", false},
-    {"fr", Keyboard::shiftHeld, "é è ç à 0123", true},
-    {"de", Keyboard::plain, "mail@example.de {[€]} \\| Straße", true},
-    {"de", Keyboard::capsLock, "Straße ẞ Grüße ÄÖÜ äöü @€ 1+1", false},
-    {"ru", Keyboard::plain, "Zwölf Boxkämpfer jagen Viktor, Привет!", false},
-    {"ru", Keyboard::capsLock, "Съешь ЕЩЁ ещё, Café 😀", false},
-    {"us,ru", Keyboard::plain, "Привет, мир! Hello ЖЁЛТЫЙ", true},
-    {"us,ru", Keyboard::shiftHeld, "Hello Привет 123", true},
+    {"us", Keyboard::plain, "The quick brown fox, 0123456789 \"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~ héllo € ж 😀\ttab\r\nline", 1},
+    {"us", Keyboard::capsLock, "Hello, Wörld! àé ÀÉ жЖ ß ǅ 😀", 1},
+    {"us", Keyboard::shiftHeld, "0123456789 abc ABC é", 1},
+    // More characters than the spare keycodes hold at once; with Caps Lock on, case pairs.
+    {"us", Keyboard::plain, "αβγδεζηθικλμνξοπρστυφχψω ΑΒΓΔΕΖΗΘ жзийклмнопрстуфх 😀🙂", 2},
+    {"us", Keyboard::capsLock, "ΑΒΓΔΕΖΗΘ αβγδεζηθ ικλμνξοπ ΙΚΛΜΝΞΟΠ ρστυφχψω ΡΣΤΥΦΧΨΩ жзий ЖЗИЙ", 2},
+    {"fr", Keyboard::plain, "ça vaut 5 € @ # {[|]} \\ àéèù", 0},
+    {"fr", Keyboard::capsLock, "Œuvre œil ça é È à", 1},
+    {"fr", Keyboard::shiftHeld, "é è ç à 0123", 0},
+    {"de", Keyboard::plain, "mail@example.de {[€]} \\| Straße", 0},
+    {"de", Keyboard::capsLock, "Straße ẞ Grüße ÄÖÜ äöü @€ 1+1", 0},
+    {"ru", Keyboard::plain, "Zwölf Boxkämpfer jagen Viktor, Привет!", 1},
+    {"ru", Keyboard::capsLock, "Съешь ЕЩЁ ещё, Café 😀", 1},
+    {"us,ru", Keyboard::plain, "Привет, мир! Hello ЖЁЛТЫЙ", 0},
+    {"us,ru", Keyboard::shiftHeld, "Hello Привет 123", 0},
 };
 
 // What the client shows for a text: the Return key is a line feed in a text view and a
@@ -78,6 +81,9 @@ TEST_P(ToolkitTyping, TextArrivesExactlyWhateverTheLayoutLocksAndHeldKeys)
     Toolkit toolkit = GetParam();
     std::string layout;
     TextClient client;
+    // The first XTEST key on a new server has it copy that device's keymap to the core
+    // keyboard: a mapping change that no text makes.
+    tapKey(KEY_SHIFT_L);
     for (const TypingCase& c : CASES) {
         SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(static_cast<int>(c.keyboard)) + ": " + c.text);
         if (layout != c.layout) {
@@ -104,9 +110,9 @@ TEST_P(ToolkitTyping, TextArrivesExactlyWhateverTheLayoutLocksAndHeldKeys)
             tapKey(KEY_CAPS_LOCK);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(receivedText(client), asShown(c.text, toolkit));
-        if (c.keymapHasIt) {
-            EXPECT_EQ(changes, 0);
-        }
+        // One change binds each turn (giving back what the turn before bound) and one gives
+        // the last turn's keycodes back, however far apart the keycodes are.
+        EXPECT_EQ(changes, c.turns == 0 ? 0 : c.turns + 1);
     }
     stopTextClient(client);
     lockGroupForTest(0);
@@ -144,27 +150,12 @@ pid_t startBusyLoop()
     return pid;
 }
 
-// The spare keycodes of the server's mapping: those without any symbol.
-int spareKeycodeCount()
-{
-    const xcb_setup_t* setup = xcb_get_setup(testConnection());
-    KeyboardSnapshot snapshot = keyboardSnapshot();
-    std::size_t keycodes = static_cast<std::size_t>(setup->max_keycode - setup->min_keycode + 1);
-    std::size_t perKeycode = snapshot.mapping.size() / keycodes;
-    int spares = 0;
-    for (std::size_t key = 0; key < keycodes; ++key)
-        spares += std::all_of(snapshot.mapping.begin() + static_cast<long>(key * perKeycode),
-                              snapshot.mapping.begin() + static_cast<long>((key + 1) * perKeycode),
-                              [](std::uint32_t sym) { return sym == 0; });
-    return spares;
-}
-
 TEST_P(ToolkitTyping, ASlowClientOnABusyMachineGetsEveryCharacter)
 {
     // Its key handler takes 4 ms a key, so it reads the keys long after they were sent: the
     // spare keycodes must keep their characters until it has read them all. On ru every Latin
     // letter is on a spare keycode; all of them fit at once, so the mapping changes once to bind
-    // them and once to give them back, each spare keycode at most once either way.
+    // them and once to give them back.
     Toolkit toolkit = GetParam();
     if (toolkit == Toolkit::xterm)
         GTEST_SKIP() << "xterm has no slow mode";
@@ -172,7 +163,6 @@ TEST_P(ToolkitTyping, ASlowClientOnABusyMachineGetsEveryCharacter)
     while (text.size() < 700)
         text += "Zwölf Boxkämpfer jagen Viktor quer über den großen Sylter Deich. Съешь же ещё этих мягких булок. ";
     useLayout("ru");
-    int spares = spareKeycodeCount();
     TextClient client = startTextClient(toolkit, true);
     pid_t busy[] = {startBusyLoop(), startBusyLoop()};
     for (int run = 0; run < 3; ++run) {
@@ -181,8 +171,7 @@ TEST_P(ToolkitTyping, ASlowClientOnABusyMachineGetsEveryCharacter)
         int changes = mappingNotifies();
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(receivedText(client), text) << "run " << run;
-        EXPECT_GT(changes, 0);
-        EXPECT_LE(changes, 2 * spares) << "run " << run;
+        EXPECT_EQ(changes, 2) << "run " << run;
     }
     for (pid_t pid : busy) {
         kill(pid, SIGKILL);
