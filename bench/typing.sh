@@ -79,6 +79,9 @@ bench "short accented" "Café crème." helper xdotool-0 xdotool-12
 bench "short sentence" "Ça coûte 5 €, merci beaucoup !" helper xdotool-0 xdotool-12
 ascii=$(for _ in $(seq 20); do printf 'The quick brown fox jumps over the lazy dog, 0123456789! '; done)
 mixed=$(for _ in $(seq 20); do printf 'héllo wörld € ж 😀 ça coûte '; done)
+# Thirty distinct characters that the layout lacks, on most of the spare keycodes.
+scripts=$(for _ in $(seq 6); do printf 'αβγδεζηθικλμνξοπρστυφχψω жзийкл '; done)
 runs=3
 bench "long ASCII (1140)" "$ascii" helper xdotool-0
 bench "long mixed (560)" "$mixed" helper xdotool-0
+bench "30 missing (198)" "$scripts" helper xdotool-0
