@@ -84,4 +84,4 @@ scripts=$(for _ in $(seq 6); do printf 'αβγδεζηθικλμνξοπρστυ
 runs=3
 bench "long ASCII (1140)" "$ascii" helper xdotool-0
 bench "long mixed (560)" "$mixed" helper xdotool-0
-bench "30 missing (198)" "$scripts" helper xdotool-0
+bench "30 missing (192)" "$scripts" helper xdotool-0
