@@ -39,9 +39,11 @@ std::optional<std::vector<KeySymbols>> parseKeys(const std::uint8_t* data, std::
         std::memcpy(key.types.data(), header.kt_index, key.types.size());
         key.groupInfo = header.groupInfo;
         key.width = header.width;
-        key.syms.resize(header.nSyms);
-        std::memcpy(key.syms.data(), data + at, 4u * header.nSyms);
-        at += 4u * header.nSyms;
+        for (std::uint16_t sym = 0; sym < header.nSyms; ++sym, at += 4) {
+            std::uint32_t value;
+            std::memcpy(&value, data + at, 4);
+            key.syms.push_back(value);
+        }
         keys.push_back(std::move(key));
     }
     return keys;
