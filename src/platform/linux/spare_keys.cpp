@@ -75,9 +75,10 @@ std::optional<KeySymbolsRange> readKeySymbols(std::uint8_t first, std::uint8_t l
     if (!reply)
         return std::nullopt;
     std::optional<KeySymbolsRange> range;
-    if (reply->firstKeySym == first && reply->nKeySyms == count && reply->nTypes == 0 &&
+    std::size_t replySize = 32 + 4 * std::size_t{reply->length};
+    if (replySize >= sizeof *reply && reply->firstKeySym == first && reply->nKeySyms == count && reply->nTypes == 0 &&
         reply->present == XCB_XKB_MAP_PART_KEY_SYMS) {
-        std::size_t size = 32 + 4 * std::size_t{reply->length} - sizeof *reply;
+        std::size_t size = replySize - sizeof *reply;
         if (std::optional<std::vector<KeySymbols>> keys = parseKeys(reinterpret_cast<const std::uint8_t*>(reply + 1), size, count))
             range = KeySymbolsRange{reply->minKeyCode, reply->maxKeyCode, first, std::move(*keys)};
     }
