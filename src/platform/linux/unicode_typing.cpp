@@ -1,6 +1,7 @@
 #include "platform/linux/unicode_typing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -56,6 +57,7 @@ struct Step {
 
 struct Typing {
     bool active = false;
+    bool announced = false;                 // the whole text was told before its first piece
     std::u16string text;
     std::size_t unitsTyped = 0;
     std::vector<Step> steps;
@@ -172,18 +174,45 @@ std::optional<ModifierState> liftHeldModifiers()
     return state;
 }
 
-// Waits until the client that receives the keys has read every key and mapping change sent so
-// far: its answer to a ping, or, when it cannot be asked, a wait that grows with the changes.
-void waitForClient()
+// What the client that receives the keys was asked, or how long it is given when it cannot be
+// asked, counted from when the question went out.
+struct ClientCatchUp {
+    std::optional<ClientQuestion> question;
+    std::chrono::steady_clock::time_point asked;
+    std::uint32_t waitUs = 0; // for a client that cannot be asked
+};
+
+// Asks the client that receives the keys whether it has read every key and mapping change sent
+// so far, or, when it cannot be asked, starts a wait that grows with the changes.
+ClientCatchUp askClient()
 {
     xcb_flush(displayConnection());
-    if (waitForFocusedClient(CLIENT_ANSWER_LIMIT_MS) == CatchUp::cannotTell) {
+    ClientCatchUp catchUp{askFocusedClient(), {}, 0};
+    if (!catchUp.question) {
         syncDisplay();
         std::uint32_t wait = CLIENT_CATCH_UP_US + CLIENT_CATCH_UP_PER_CHANGE_US * static_cast<std::uint32_t>(bindings.changesUnread);
-        sleepMicroseconds(std::min(CLIENT_CATCH_UP_MAX_US, wait));
+        catchUp.waitUs = std::min(CLIENT_CATCH_UP_MAX_US, wait);
     }
+    catchUp.asked = std::chrono::steady_clock::now();
     bindings.changesUnread = 0;
+    return catchUp;
 }
+
+// Waits for the answer, or for what is left of the wait.
+void awaitClient(const ClientCatchUp& catchUp)
+{
+    auto elapsedUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - catchUp.asked).count();
+    if (catchUp.question) {
+        awaitAnswer(*catchUp.question, static_cast<int>(std::max<long long>(0, CLIENT_ANSWER_LIMIT_MS - elapsedUs / 1000)));
+        return;
+    }
+    if (elapsedUs < catchUp.waitUs)
+        sleepMicroseconds(static_cast<std::uint32_t>(catchUp.waitUs - elapsedUs));
+}
+
+// Waits until the client that receives the keys has read every key and mapping change sent so
+// far: its answer to a ping, or, when it cannot be asked, a wait that grows with the changes.
+void waitForClient() { awaitClient(askClient()); }
 
 // Gives keycodes these symbols through the core protocol, with one mapping change for each run
 // of neighbouring spare keycodes written. Spare keycodes between two written ones are written as
@@ -267,11 +296,8 @@ void resendKeyboardState()
 
 // Gives every spare keycode bound here its empty mapping back, once the client has read the
 // keys typed with them.
-void giveBackSpares()
+void emptySpares()
 {
-    if (bindings.bound.empty() || !displayConnection())
-        return;
-    waitForClient();
     std::map<std::uint8_t, Symbols> empties;
     for (const auto& [key, symbols] : bindings.bound)
         empties[key] = Symbols{0, 0};
@@ -279,10 +305,43 @@ void giveBackSpares()
     resendKeyboardState();
 }
 
+void giveBackSpares()
+{
+    if (bindings.bound.empty() || !displayConnection())
+        return;
+    waitForClient();
+    emptySpares();
+}
+
+// The giving back that the end of a text starts: the client is asked at once, and its answer
+// awaited (and the keycodes emptied) only when the run ends or binds again, so that the client
+// reads the keys while the run finishes its report.
+std::optional<ClientCatchUp> pendingGiveBack;
+
+void startGiveBack()
+{
+    if (bindings.bound.empty() || !displayConnection() || pendingGiveBack)
+        return;
+    pendingGiveBack = askClient();
+}
+
+void completeGiveBack()
+{
+    if (!pendingGiveBack)
+        return;
+    ClientCatchUp catchUp = *pendingGiveBack;
+    pendingGiveBack.reset();
+    if (!displayConnection() || displayBroken() || bindings.bound.empty())
+        return;
+    awaitClient(catchUp);
+    emptySpares();
+}
+
 void finishAtExit()
 {
     ServerWaitLimit limit;
     finishTyping();
+    completeGiveBack();
 }
 
 // What the spare keycodes carry for these characters, on their plain and Shift level. With
@@ -464,6 +523,7 @@ void typeStep(const Step& step)
 void prepare(std::u16string_view units, bool afterCarriageReturn)
 {
     finishTyping();
+    completeGiveBack();
     typing = Typing{};
     typing.text.assign(units.begin(), units.end());
     typing.active = true;
@@ -512,6 +572,7 @@ void prepareTyping(std::u16string_view units)
     pendingHighSurrogate = 0;
     endedInCarriageReturn = false;
     prepare(units, false);
+    typing.announced = true;
 }
 
 void typeUnicodeText(std::span<const char16_t> units)
@@ -561,7 +622,12 @@ void finishTyping()
     if (typing.lockedGroup != typing.state.lockedGroup)
         lockGroup(typing.state.lockedGroup);
     typing.lockedGroup = typing.state.lockedGroup;
-    giveBackSpares();
+    // The end of a text told whole is the end of the run's typing: the keycodes go back while
+    // the run finishes. A piece typed on its own gives them back before it returns.
+    if (typing.announced)
+        startGiveBack();
+    else
+        giveBackSpares();
     for (std::uint8_t key : typing.liftedKeys)
         sendFakeKey(XCB_KEY_PRESS, key);
     typing.liftedKeys.clear();
@@ -582,6 +648,7 @@ void finishTyping()
 void forgetTypingKeymap()
 {
     finishTyping();
+    completeGiveBack();
     forgetLoadedKeymap();
     typing = Typing{};
     pendingHighSurrogate = 0;
@@ -590,6 +657,7 @@ void forgetTypingKeymap()
 
 std::uint8_t pressChordLetter(std::uint32_t letterKeysym, std::uint8_t keycode)
 {
+    completeGiveBack();
     std::optional<ModifierState> state = modifierState();
     if (!state || !loadTypingKeymap() || groupInEffectHas(letterKeysym, *state)) {
         pressKey(keycode);

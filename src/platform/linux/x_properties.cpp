@@ -58,7 +58,8 @@ void internAll(xcb_connection_t* connection, std::map<std::string, xcb_atom_t>& 
 
 xcb_atom_t atom(const char* name)
 {
-    static std::map<std::string, xcb_atom_t> interned;
+    // Never destroyed: the exit handlers that give keycodes back still ask for atoms.
+    static std::map<std::string, xcb_atom_t>& interned = *new std::map<std::string, xcb_atom_t>;
     static bool knownAsked = false;
     auto found = interned.find(name);
     if (found != interned.end())
