@@ -61,8 +61,9 @@ bool groupInEffectHas(std::uint32_t keysym, const ModifierState& state);
 std::optional<Stroke> plainKeyInOtherGroup(std::uint32_t keysym, const ModifierState& state);
 
 // The keycodes that carry no symbol at all in the keymap read, in the order they are best
-// bound in: the longest runs of consecutive spare keycodes first (one mapping change binds a
-// whole run), the highest keycodes first within equal runs, keycode 8 (no key) last.
+// bound in: the longest runs of consecutive spare keycodes first (where XKB refuses a binding,
+// the core protocol binds a whole run with one mapping change), the highest keycodes first
+// within equal runs, keycode 8 (no key) last.
 std::vector<std::uint8_t> spareKeycodes();
 
 } // namespace platform::linux_backend
