@@ -34,37 +34,90 @@ bool answersPing(xcb_window_t window)
     return protocols && ping != XCB_NONE && std::find(protocols->begin(), protocols->end(), ping) != protocols->end();
 }
 
+// The focused client as the last lookup found it: the input focus window the lookup started
+// from, the client window holding it, whether that client takes part in the protocol, and
+// what this connection listens for on the root window (only this connection changes that).
+struct FocusedClient {
+    xcb_window_t focus = XCB_NONE;
+    std::optional<xcb_window_t> client;
+    bool answers = false;
+    std::uint32_t rootEventMask = 0;
+};
+
+std::optional<FocusedClient> found;
+
+std::optional<xcb_window_t> inputFocus(xcb_connection_t* connection)
+{
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    std::optional<xcb_window_t> focus;
+    // PointerRoot (1) and None (0) name no window of their own.
+    if (reply && reply->focus != XCB_NONE && reply->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
+        focus = reply->focus;
+    std::free(reply);
+    return focus;
+}
+
+// Looks the focused client up anew: a few round trips.
+void lookUp(xcb_connection_t* connection, std::optional<xcb_window_t> focus)
+{
+    FocusedClient client;
+    client.focus = focus.value_or(XCB_NONE);
+    client.client = focus ? clientWindowOf(*focus) : std::nullopt;
+    client.answers = client.client && answersPing(*client.client);
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, rootWindow()), nullptr);
+    client.rootEventMask = attributes ? attributes->your_event_mask : 0u;
+    std::free(attributes);
+    found = client;
+}
+
+std::optional<ClientQuestion> ask(xcb_connection_t* connection, const FocusedClient& client)
+{
+    if (!client.client || !client.answers)
+        return std::nullopt;
+    // The client sends its answer to the root window, to those that listen for its children's
+    // changes (GTK) or for its own (Qt); this listening starts before the question goes out.
+    ClientQuestion question{*client.client, ++lastStamp, client.rootEventMask};
+    std::uint32_t listen = question.rootEventMask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, rootWindow(), XCB_CW_EVENT_MASK, &listen);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = question.window;
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("_NET_WM_PING");
+    message.data.data32[1] = question.stamp;
+    message.data.data32[2] = question.window;
+    xcb_send_event(connection, 0, question.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    return question;
+}
+
 } // namespace
+
+void findFocusedClient()
+{
+    if (xcb_connection_t* connection = displayConnection())
+        lookUp(connection, inputFocus(connection));
+}
+
+std::optional<ClientQuestion> askFoundClient()
+{
+    xcb_connection_t* connection = displayConnection();
+    if (!connection || !found)
+        return askFocusedClient();
+    return ask(connection, *found);
+}
 
 std::optional<ClientQuestion> askFocusedClient()
 {
     xcb_connection_t* connection = displayConnection();
     if (!connection)
         return std::nullopt;
-    std::optional<xcb_window_t> window = focusedClientWindow();
-    if (!window || !answersPing(*window))
-        return std::nullopt;
-
-    // The client sends its answer to the root window, to those that listen for its children's
-    // changes (GTK) or for its own (Qt); this listening starts before the question goes out.
-    xcb_window_t root = rootWindow();
-    xcb_get_window_attributes_reply_t* attributes =
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
-    ClientQuestion question{*window, ++lastStamp, attributes ? attributes->your_event_mask : 0u};
-    std::free(attributes);
-    std::uint32_t listen = question.rootEventMask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &listen);
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = *window;
-    message.type = atom("WM_PROTOCOLS");
-    message.data.data32[0] = atom("_NET_WM_PING");
-    message.data.data32[1] = question.stamp;
-    message.data.data32[2] = *window;
-    xcb_send_event(connection, 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
-    return question;
+    std::optional<xcb_window_t> focus = inputFocus(connection);
+    if (!found || found->focus != focus.value_or(XCB_NONE))
+        lookUp(connection, focus);
+    return ask(connection, *found);
 }
 
 CatchUp awaitAnswer(const ClientQuestion& question, int limitMs)

@@ -21,11 +21,18 @@ struct ClientQuestion {
     std::uint32_t rootEventMask = 0; // what this connection listened for on the root before
 };
 
+// Finds the client window that holds the keyboard focus and keeps it for the questions that
+// follow: the lookup takes a few round trips, best made while the server has little else to do
+// (before a keymap change, which sets every client asking the server for the new keymap).
+void findFocusedClient();
+// Asks the client found last without looking again: for a question right after the lookup.
+std::optional<ClientQuestion> askFoundClient();
 // Asks the client window that holds the keyboard focus with _NET_WM_PING, without waiting:
 // work that does not need the answer can be done before it is awaited. Nothing when there is
-// no such client or it does not take part in the protocol. A client answers in turn with the
-// events queued before the question, so an answer means that it has read every key and keymap
-// change sent before.
+// no such client or it does not take part in the protocol. The client found last is asked again
+// when the focus has not moved (one round trip). A client answers in turn with the events queued
+// before the question, so an answer means that it has read every key and keymap change sent
+// before.
 std::optional<ClientQuestion> askFocusedClient();
 // Waits at most limitMs (from now) for the answer to the question.
 CatchUp awaitAnswer(const ClientQuestion& question, int limitMs);

@@ -414,10 +414,12 @@ void bindTurn(std::size_t turn)
         waitForClient();
     typing.turnBound = turn;
     const std::vector<Target>& targets = typing.turns[turn];
-    bool bound = bindSpares(targets, capsLockOn());
-    // The question goes out right behind the binding: the keymap is read again while the
+    // The client is looked up before the binding sets every client asking for the new keymap;
+    // the question goes out right behind the binding, and the keymap is read again while the
     // client reads it.
-    std::optional<ClientQuestion> question = bound ? askFocusedClient() : std::nullopt;
+    findFocusedClient();
+    bool bound = bindSpares(targets, capsLockOn());
+    std::optional<ClientQuestion> question = bound ? askFoundClient() : std::nullopt;
     syncDisplay();
     if (bound)
         loadTypingKeymap();
