@@ -35,8 +35,10 @@ received() {
 
 type_with() { # tool, text
     case $1 in
-        helper-empty) printf '' | "$helper" --type >/dev/null ;;
-        helper) printf '%s' "$2" | "$helper" --type >/dev/null ;;
+        # The text is read from a file written before the clock starts: a pipe from printf
+        # would cost the helper a fork of the shell that xdotool does not pay.
+        helper-empty) "$helper" --type </dev/null >/dev/null ;;
+        helper) "$helper" --type <"$workdir/text" >/dev/null ;;
         xdotool-0) xdotool type --delay 0 -- "$2" ;;
         xdotool-12) xdotool type -- "$2" ;;
     esac
@@ -46,6 +48,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 bench() { # name, text, tools...
     local name=$1 text=$2
+    printf '%s' "$text" >"$workdir/text"
     shift 2
     local tool run
     declare -A times exact changes
