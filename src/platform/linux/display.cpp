@@ -177,7 +177,10 @@ bool syncDisplay()
     return true;
 }
 
-xcb_generic_event_t* pollEvent()
+namespace {
+
+// The next event: from the inbox, else from the connection (read by one of XCB's calls), noted.
+xcb_generic_event_t* nextEvent(xcb_generic_event_t* (*read)(xcb_connection_t*))
 {
     if (!inbox.empty()) {
         xcb_generic_event_t* event = inbox.front().release();
@@ -185,22 +188,17 @@ xcb_generic_event_t* pollEvent()
         return event;
     }
     xcb_connection_t* connection = displayConnection();
-    xcb_generic_event_t* event = connection ? xcb_poll_for_event(connection) : nullptr;
+    xcb_generic_event_t* event = connection ? read(connection) : nullptr;
     if (event)
         noteEvent(event);
     return event;
 }
 
-xcb_generic_event_t* waitForEvent()
-{
-    if (xcb_generic_event_t* event = pollEvent())
-        return event;
-    xcb_connection_t* connection = displayConnection();
-    xcb_generic_event_t* event = connection ? xcb_wait_for_event(connection) : nullptr;
-    if (event)
-        noteEvent(event);
-    return event;
-}
+} // namespace
+
+xcb_generic_event_t* pollEvent() { return nextEvent(xcb_poll_for_event); }
+
+xcb_generic_event_t* waitForEvent() { return nextEvent(xcb_wait_for_event); }
 
 std::uint64_t mappingChangesSeen()
 {
