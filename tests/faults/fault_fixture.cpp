@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/linux/xcb_xkb.h"
+#include "output_pipes.h"
 
 extern char** environ;
 
@@ -103,33 +104,7 @@ Ending finishHelper(Helper& helper, int limitMs)
     Clock::time_point deadline = start + std::chrono::milliseconds(limitMs);
     Ending ending;
     // The output ends when the helper and everything that kept its descriptors have ended.
-    pollfd fds[2] = {{helper.output, POLLIN, 0}, {helper.errors, POLLIN, 0}};
-    std::string* into[2] = {&ending.out, &ending.err};
-    while ((fds[0].fd >= 0 || fds[1].fd >= 0) && !ending.hung) {
-        int ready = poll(fds, 2, millisecondsLeft(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
-            ending.hung = true;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !fds[i].revents)
-                continue;
-            char buffer[4096];
-            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-            } else {
-                into[i]->append(buffer, static_cast<std::size_t>(got));
-            }
-        }
-    }
-    for (pollfd& fd : fds)
-        if (fd.fd >= 0)
-            close(fd.fd);
-    helper.output = helper.errors = -1;
+    ending.hung = !korvane_test_support::readToEnd(helper.output, helper.errors, ending.out, ending.err, deadline);
     if (ending.hung)
         kill(helper.pid, SIGKILL);
     int status = 0;

@@ -9,7 +9,7 @@ file(GLOB KORVANE_FAULT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/faults
 if(KORVANE_FAULT_TESTS)
   add_executable(korvane_fault_tests ${KORVANE_FAULT_TESTS} ${CMAKE_SOURCE_DIR}/tests/faults/fault_fixture.cpp)
   target_include_directories(korvane_fault_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(korvane_fault_tests PRIVATE korvane_warnings PkgConfig::KORVANE_FAULT_TEST_LIBS GTest::gtest_main)
+  target_link_libraries(korvane_fault_tests PRIVATE korvane_warnings korvane_test_support PkgConfig::KORVANE_FAULT_TEST_LIBS GTest::gtest_main)
   target_compile_definitions(korvane_fault_tests PRIVATE
     KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>")
   add_dependencies(korvane_fault_tests korvane-dictation-helper)

@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "output_pipes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,36 +15,6 @@ extern char** environ;
 
 namespace korvane_test {
 namespace {
-
-// Reads both pipes to their end, whichever the child fills first; -1 stands for no pipe.
-void drain(int& outFd, int& errFd, ChildResult& result)
-{
-    std::array<pollfd, 2> fds{{{outFd, POLLIN, 0}, {errFd, POLLIN, 0}}};
-    std::array<std::string*, 2> into{&result.out, &result.err};
-    int open = static_cast<int>(std::count_if(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.fd >= 0; }));
-    while (open > 0) {
-        if (poll(fds.data(), fds.size(), -1) < 0)
-            break;
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            std::array<char, 4096> buffer;
-            ssize_t got = read(fds[i].fd, buffer.data(), buffer.size());
-            if (got <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-                continue;
-            }
-            into[i]->append(buffer.data(), static_cast<std::size_t>(got));
-        }
-    }
-    for (const pollfd& fd : fds)
-        if (fd.fd >= 0)
-            close(fd.fd);
-    outFd = -1;
-    errFd = -1;
-}
 
 bool isOverridden(std::string_view entry, const Environment& environment)
 {
@@ -138,7 +109,7 @@ ChildResult finishHelper(RunningChild& child)
     if (child.in >= 0)
         close(child.in);
     child.in = -1;
-    drain(child.out, child.err, result);
+    korvane_test_support::readToEnd(child.out, child.err, result.out, result.err);
     int status = 0;
     if (child.pid > 0 && waitpid(child.pid, &status, 0) == child.pid) {
         if (WIFEXITED(status))

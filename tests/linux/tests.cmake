@@ -1,10 +1,15 @@
 # Tests of the real Linux backend: against /proc, real loopback connections and real keymaps
 # (tests/linux, no display needed), and against a real X server (tests/x11, run under Xvfb).
 
+# What the test programs that run the helper as a child share.
+add_library(korvane_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/output_pipes.cpp)
+target_include_directories(korvane_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+target_link_libraries(korvane_test_support PRIVATE korvane_warnings)
+
 file(GLOB KORVANE_LINUX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/linux/*.cpp)
 if(KORVANE_LINUX_TESTS)
   add_executable(korvane_linux_tests ${KORVANE_LINUX_TESTS})
-  target_link_libraries(korvane_linux_tests PRIVATE korvane_warnings korvane_core korvane_linux GTest::gtest_main)
+  target_link_libraries(korvane_linux_tests PRIVATE korvane_warnings korvane_core korvane_linux korvane_test_support GTest::gtest_main)
   target_compile_definitions(korvane_linux_tests PRIVATE
     KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>")
   add_dependencies(korvane_linux_tests korvane-dictation-helper)
@@ -17,7 +22,7 @@ if(KORVANE_LINUX_X_TESTS)
   pkg_check_modules(KORVANE_LINUX_X_TEST_LIBS REQUIRED IMPORTED_TARGET xcb xcb-xtest)
   add_executable(korvane_linux_x_tests ${KORVANE_LINUX_X_TESTS} ${CMAKE_SOURCE_DIR}/tests/linux/child_process.cpp)
   target_include_directories(korvane_linux_x_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/linux)
-  target_link_libraries(korvane_linux_x_tests PRIVATE korvane_warnings PkgConfig::KORVANE_LINUX_X_TEST_LIBS GTest::gtest_main)
+  target_link_libraries(korvane_linux_x_tests PRIVATE korvane_warnings korvane_test_support PkgConfig::KORVANE_LINUX_X_TEST_LIBS GTest::gtest_main)
   target_compile_definitions(korvane_linux_x_tests PRIVATE
     KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>")
   add_dependencies(korvane_linux_x_tests korvane-dictation-helper)

@@ -14,7 +14,7 @@ if(KORVANE_X11_TESTS)
   add_executable(korvane_x11_tests ${KORVANE_X11_TESTS} ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp
     ${CMAKE_SOURCE_DIR}/tests/x11/x_fixture.cpp)
   target_include_directories(korvane_x11_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/x11)
-  target_link_libraries(korvane_x11_tests PRIVATE korvane_warnings korvane_core korvane_linux
+  target_link_libraries(korvane_x11_tests PRIVATE korvane_warnings korvane_core korvane_linux korvane_test_support
     PkgConfig::KORVANE_X11_TEST_LIBS GTest::gtest_main)
   target_compile_definitions(korvane_x11_tests PRIVATE
     KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>"

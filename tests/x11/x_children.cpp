@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "output_pipes.h"
+
 extern char** environ;
 
 namespace korvane_x11_test {
@@ -115,25 +117,7 @@ Outcome finishChild(Child& child, const std::string& input)
     closeInput(child);
     outcome.out = child.pending;
     child.pending.clear();
-    pollfd fds[2] = {{child.output, POLLIN, 0}, {child.errors, POLLIN, 0}};
-    std::string* into[2] = {&outcome.out, &outcome.err};
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
-            break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !fds[i].revents)
-                continue;
-            char buffer[4096];
-            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-            } else {
-                into[i]->append(buffer, static_cast<std::size_t>(got));
-            }
-        }
-    }
-    child.output = child.errors = -1;
+    korvane_test_support::readToEnd(child.output, child.errors, outcome.out, outcome.err);
     int status = 0;
     if (child.pid > 0 && waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status))
         outcome.status = WEXITSTATUS(status);
