@@ -46,17 +46,6 @@ struct FocusedClient {
 
 std::optional<FocusedClient> found;
 
-std::optional<xcb_window_t> inputFocus(xcb_connection_t* connection)
-{
-    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    std::optional<xcb_window_t> focus;
-    // PointerRoot (1) and None (0) name no window of their own.
-    if (reply && reply->focus != XCB_NONE && reply->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
-        focus = reply->focus;
-    std::free(reply);
-    return focus;
-}
-
 // Looks the focused client up anew: a few round trips.
 void lookUp(xcb_connection_t* connection, std::optional<xcb_window_t> focus)
 {
@@ -98,7 +87,7 @@ std::optional<ClientQuestion> ask(xcb_connection_t* connection, const FocusedCli
 void findFocusedClient()
 {
     if (xcb_connection_t* connection = displayConnection())
-        lookUp(connection, inputFocus(connection));
+        lookUp(connection, inputFocusWindow());
 }
 
 std::optional<ClientQuestion> askFoundClient()
@@ -114,7 +103,7 @@ std::optional<ClientQuestion> askFocusedClient()
     xcb_connection_t* connection = displayConnection();
     if (!connection)
         return std::nullopt;
-    std::optional<xcb_window_t> focus = inputFocus(connection);
+    std::optional<xcb_window_t> focus = inputFocusWindow();
     if (!found || found->focus != focus.value_or(XCB_NONE))
         lookUp(connection, focus);
     return ask(connection, *found);

@@ -52,6 +52,15 @@ std::optional<xcb_window_t> clientBelow(xcb_window_t frame)
     return std::nullopt;
 }
 
+// The window of an answer to GetInputFocus; PointerRoot (1) and None (0) name no window of
+// their own.
+std::optional<xcb_window_t> focusWindowOf(const xcb_get_input_focus_reply_t* reply)
+{
+    if (!reply || reply->focus == XCB_NONE || reply->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return std::nullopt;
+    return reply->focus;
+}
+
 } // namespace
 
 std::vector<xcb_window_t> clientWindows()
@@ -95,21 +104,22 @@ std::optional<xcb_window_t> clientWindowOf(xcb_window_t window)
     return topLevel;
 }
 
-std::optional<xcb_window_t> focusedClientWindow()
+std::optional<xcb_window_t> inputFocusWindow()
 {
     ServerWaitLimit limit;
     xcb_connection_t* connection = displayConnection();
     if (!connection)
         return std::nullopt;
     xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    if (!reply)
-        return std::nullopt;
-    xcb_window_t focus = reply->focus;
+    std::optional<xcb_window_t> focus = focusWindowOf(reply);
     std::free(reply);
-    // PointerRoot (1) and None (0) name no window of their own.
-    if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT)
-        return std::nullopt;
-    return clientWindowOf(focus);
+    return focus;
+}
+
+std::optional<xcb_window_t> focusedClientWindow()
+{
+    std::optional<xcb_window_t> focus = inputFocusWindow();
+    return focus ? clientWindowOf(*focus) : std::nullopt;
 }
 
 FocusFacts focusFacts()
@@ -128,9 +138,7 @@ FocusFacts focusFacts()
         facts.active = activeItems->front();
     facts.clients = cardinalsOf(propertyAnswer(clients));
     xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(connection, focusCookie, nullptr);
-    // PointerRoot (1) and None (0) name no window of their own.
-    if (focus && focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
-        facts.focus = focus->focus;
+    facts.focus = focusWindowOf(focus);
     std::free(focus);
     return facts;
 }

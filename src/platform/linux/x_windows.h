@@ -17,6 +17,8 @@ std::optional<std::vector<xcb_window_t>> stackedClientWindows();
 // The top-level client window (the one with WM_STATE) that holds a window, or the window
 // itself when no client is found around it.
 std::optional<xcb_window_t> clientWindowOf(xcb_window_t window);
+// The window that holds the keyboard input focus itself; absent when the focus is on no window.
+std::optional<xcb_window_t> inputFocusWindow();
 // The client window that holds the keyboard input focus; absent when the focus is on no window.
 std::optional<xcb_window_t> focusedClientWindow();
 // What the window manager and the server say of where keyboard input goes, asked together.
