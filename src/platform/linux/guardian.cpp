@@ -5,8 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <utility>
-#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,7 +15,6 @@
 #include "platform/linux/xcb_xkb.h"
 
 #include "platform/linux/display.h"
-#include "platform/linux/held_keys.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -287,17 +284,10 @@ void startGuardian()
     installSignalHandlers();
 }
 
-bool batchOpen = false;
-std::vector<std::pair<RecordKind, std::uint8_t>> batchRecords;
-
 bool isLetGo(RecordKind kind) { return kind == KEY_UP || kind == SPARE_EMPTIED || kind == GROUP_RESTORED; }
 
 void record(RecordKind kind, std::uint8_t value)
 {
-    if (batchOpen) {
-        batchRecords.emplace_back(kind, value);
-        return;
-    }
     // Letting go of what the guardian never heard of needs no guardian.
     if (guardianSocket == -1 && isLetGo(kind))
         return;
@@ -311,30 +301,6 @@ void record(RecordKind kind, std::uint8_t value)
 }
 
 } // namespace
-
-void openGuardBatch()
-{
-    if (guardianSocket == -1)
-        batchOpen = true;
-}
-
-void closeGuardBatch()
-{
-    if (!batchOpen)
-        return;
-    batchOpen = false;
-    Held outliving;
-    for (const auto& [kind, value] : batchRecords)
-        if (kind != KEY_DOWN)
-            apply(outliving, kind, value);
-    // The keys pressed in the batch and released in it too go up in the same write.
-    if (holdsAnyKey() || holdsAnything(outliving))
-        for (const auto& [kind, value] : batchRecords)
-            record(kind, value);
-    batchRecords.clear();
-}
-
-bool guardBatchOpen() { return batchOpen; }
 
 void guardKeyDown(std::uint8_t keycode) { record(KEY_DOWN, keycode); }
 void guardKeyUp(std::uint8_t keycode) { record(KEY_UP, keycode); }

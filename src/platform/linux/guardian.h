@@ -13,16 +13,6 @@ namespace platform::linux_backend {
 // they have had this long to handle the keys typed with it, where they cannot be asked.
 inline constexpr std::uint32_t CLIENT_CATCH_UP_US = 100000;
 
-// Requests that reach the server in one write (no round trip among them, and far fewer bytes
-// than a socket takes at once) are handled all or none of them, even when this process dies
-// right after the write. Between these two calls the records are held back; at the close,
-// before the requests are flushed, the guardian hears of them only when something outlives the
-// write (a key still down, a spare keycode bound, a group locked), and is not even started
-// otherwise. A batch opens only while the guardian knows of nothing.
-void openGuardBatch();
-void closeGuardBatch();
-bool guardBatchOpen();
-
 // Each records a change of state before (press, bind, lock) or after (release, unbind,
 // unlock) it reaches the server. The first record starts the guardian.
 void guardKeyDown(std::uint8_t keycode);

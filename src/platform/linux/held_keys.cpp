@@ -67,14 +67,6 @@ void confirmReleases()
 
 bool holdsKey(std::uint8_t keycode) { return pressCounts[keycode] > 0; }
 
-bool holdsAnyKey()
-{
-    for (std::uint32_t count : pressCounts)
-        if (count > 0)
-            return true;
-    return false;
-}
-
 void releaseAllKeys()
 {
     bool released = false;

@@ -15,8 +15,6 @@ void pressKey(std::uint8_t keycode);
 void releaseKey(std::uint8_t keycode);
 // True when this process holds the key.
 bool holdsKey(std::uint8_t keycode);
-// True when this process holds any key.
-bool holdsAnyKey();
 // Releases every key that this process holds, and sends the releases.
 void releaseAllKeys();
 // Tells the guardian of the releases sent so far; called once a round trip has shown that the

@@ -420,7 +420,7 @@ void bindTurn(std::size_t turn)
     findFocusedClient();
     bool bound = bindSpares(targets, capsLockOn());
     std::optional<ClientQuestion> question = bound ? askFoundClient() : std::nullopt;
-    syncDisplay();
+    // Reading the keymap starts with a round trip, which comes back after the binding.
     if (bound)
         loadTypingKeymap();
     for (const Target& target : targets) {
@@ -584,14 +584,9 @@ void typeUnicodeText(std::span<const char16_t> units)
     std::u16string_view piece(units.data(), units.size());
     std::u16string_view rest = std::u16string_view(typing.text).substr(std::min(typing.unitsTyped, typing.text.size()));
     if (typing.active && rest.starts_with(piece)) {
-        // With nothing to bind, nothing waits on the server while the piece is typed: its
-        // requests go out in one write with the caller's round trip.
-        if (typing.turns.empty() && bindings.bound.empty())
-            openGuardBatch();
         typeUpTo(typing.unitsTyped + piece.size());
         if (typing.unitsTyped == typing.text.size())
             finishTyping();
-        closeGuardBatch();
         return;
     }
     // A piece of its own, not announced: joined with what the piece before left over.
@@ -633,17 +628,12 @@ void finishTyping()
     for (std::uint8_t key : typing.liftedKeys)
         sendFakeKey(XCB_KEY_PRESS, key);
     typing.liftedKeys.clear();
-    // The caller's round trip after the piece covers these requests. One is made here only when
-    // the guardian must learn that the group is back, unless the lock goes out in the same
-    // write as the restore.
-    if (guardBatchOpen()) {
-        if (typing.groupGuarded)
-            guardGroupRestored();
-    } else if (typing.groupGuarded && syncDisplay()) {
+    // The caller's round trip after the piece covers these requests; one is made here only
+    // when the guardian must learn that the group is back.
+    if (typing.groupGuarded && syncDisplay())
         guardGroupRestored();
-    } else {
+    else
         xcb_flush(displayConnection());
-    }
     typing.groupGuarded = false;
 }
 
