@@ -302,6 +302,12 @@ void record(RecordKind kind, std::uint8_t value)
 
 } // namespace
 
+void startGuardianEarly()
+{
+    if (guardianSocket == -1)
+        startGuardian();
+}
+
 void guardKeyDown(std::uint8_t keycode) { record(KEY_DOWN, keycode); }
 void guardKeyUp(std::uint8_t keycode) { record(KEY_UP, keycode); }
 void guardSpareBound(std::uint8_t keycode) { record(SPARE_BOUND, keycode); }

@@ -13,6 +13,10 @@ namespace platform::linux_backend {
 // they have had this long to handle the keys typed with it, where they cannot be asked.
 inline constexpr std::uint32_t CLIENT_CATCH_UP_US = 100000;
 
+// Starts the guardian ahead of the first record. Forking costs in proportion to the memory the
+// process has written, so a caller about to build large tables starts it before them.
+void startGuardianEarly();
+
 // Each records a change of state before (press, bind, lock) or after (release, unbind,
 // unlock) it reaches the server. The first record starts the guardian.
 void guardKeyDown(std::uint8_t keycode);

@@ -532,6 +532,7 @@ void prepare(std::u16string_view units, bool afterCarriageReturn)
     typing.steps = stepsOf(units, afterCarriageReturn);
     if (typing.steps.empty() || !hasXTest())
         return;
+    startGuardianEarly();
     std::optional<ModifierState> state = liftHeldModifiers();
     if (!state || !loadTypingKeymap()) {
         typing.steps.clear();
