@@ -22,6 +22,7 @@ struct TypingCase {
     Change change;
     int signal;
     bool letGoBeforeDeath;
+    bool earlierRunRecorded = false; // a finished run left keycodes bound for the runs to come
 };
 
 std::string repeated(const std::string& text, int times)
@@ -44,6 +45,14 @@ TEST_P(SignalWhileTyping, GivesEverythingBack)
     KeyWatcher watcher;
     watchKeys(watcher, display);
     ASSERT_FALSE(xcb_connection_has_error(watcher.connection));
+    if (c.earlierRunRecorded) {
+        // What the earlier run kept is the killed run's to leave as it found it.
+        Helper earlier = startHelper({"--type"}, display, "é ñ");
+        Ending ending = finishHelper(earlier, HELPER_LIMIT_MS);
+        ASSERT_EQ(ending.status, 0);
+        while (nextKeyEvent(watcher, 200)) {
+        }
+    }
     const std::vector<std::uint32_t> mappingBefore = keyboardMapping(watcher);
     const unsigned groupBefore = lockedGroup(watcher);
     auto holdsShift = [&] {
@@ -95,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, SignalWhileTyping,
     ::testing::Values(TypingCase{"SpareBoundThenSIGTERM", Change::spareBound, SIGTERM, true},
                       TypingCase{"SpareBoundThenSIGKILL", Change::spareBound, SIGKILL, false},
+                      TypingCase{"SpareBoundBesideKeptOnesThenSIGKILL", Change::spareBound, SIGKILL, false, true},
                       TypingCase{"GroupLockedThenSIGINT", Change::groupLocked, SIGINT, true},
                       TypingCase{"GroupLockedThenSIGKILL", Change::groupLocked, SIGKILL, false},
                       TypingCase{"ShiftHeldThenSIGTERM", Change::shiftHeld, SIGTERM, true},

@@ -164,13 +164,17 @@ TEST_F(SpareKeys, ARefusedRequestChangesNothingAndIsReported)
     EXPECT_EQ(serverKeymap(), original);
 }
 
-TEST_F(SpareKeys, ATextWithDozensOfMissingCharactersLeavesTheKeymapAsItFoundIt)
+TEST_F(SpareKeys, ATextWithDozensOfMissingCharactersChangesOnlyTheRecordedKeycodes)
 {
-    // More distinct characters than the spare keycodes hold: bound in two turns.
+    // More distinct characters than the spare keycodes hold: bound in two turns, the second
+    // of which stays bound and recorded. Emptying the recorded keycodes gives the keymap that
+    // the run found, key types and actions included.
     std::string text = "αβγδεζηθικλμνξοπρστυφχψω ΑΒΓΔΕΖΗΘ жзийклмнопрстуфх 😀🙂";
     std::string original = serverKeymap();
     Outcome outcome = runHelper({"--type"}, text);
     EXPECT_EQ(outcome.status, 0);
+    EXPECT_FALSE(recordedSpares().empty());
+    dropRecordedSpares();
     EXPECT_EQ(serverKeymap(), original);
 }
 

@@ -98,9 +98,17 @@ TEST_P(ToolkitTyping, TextArrivesExactlyWhateverTheLayoutLocksAndHeldKeys)
             tapKey(KEY_CAPS_LOCK);
         if (c.keyboard == Keyboard::shiftHeld)
             holdKey(KEY_SHIFT_L);
+        dropRecordedSpares();
         mappingNotifies();
         Outcome outcome = runHelper({"--type"}, c.text);
         int changes = mappingNotifies();
+        // A text whose characters all stayed bound is typed again with no mapping change.
+        Outcome again;
+        int changesAgain = 0;
+        if (c.turns == 1) {
+            again = runHelper({"--type"}, c.text);
+            changesAgain = mappingNotifies();
+        }
         KeyboardSnapshot after = keyboardSnapshot();
         if (c.keyboard == Keyboard::shiftHeld) {
             EXPECT_EQ(after.mods & 0x1, 0x1u) << "the held Shift is down again";
@@ -109,10 +117,14 @@ TEST_P(ToolkitTyping, TextArrivesExactlyWhateverTheLayoutLocksAndHeldKeys)
         if (c.keyboard == Keyboard::capsLock)
             tapKey(KEY_CAPS_LOCK);
         EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(receivedText(client), asShown(c.text, toolkit));
-        // One change binds each turn (giving back what the turn before bound) and one gives
-        // the last turn's keycodes back, however far apart the keycodes are.
-        EXPECT_EQ(changes, c.turns == 0 ? 0 : c.turns + 1);
+        if (c.turns == 1) {
+            EXPECT_EQ(again.status, 0);
+        }
+        EXPECT_EQ(receivedText(client), asShown(c.turns == 1 ? std::string(c.text) + c.text : c.text, toolkit));
+        // One change binds each turn, however far apart the keycodes are; the last turn's
+        // keycodes stay bound.
+        EXPECT_EQ(changes, c.turns);
+        EXPECT_EQ(changesAgain, 0);
     }
     stopTextClient(client);
     lockGroupForTest(0);
@@ -155,7 +167,7 @@ TEST_P(ToolkitTyping, ASlowClientOnABusyMachineGetsEveryCharacter)
     // Its key handler takes 4 ms a key, so it reads the keys long after they were sent: the
     // spare keycodes must keep their characters until it has read them all. On ru every Latin
     // letter is on a spare keycode; all of them fit at once, so the mapping changes once to bind
-    // them and once to give them back.
+    // them, and the runs after find them bound.
     Toolkit toolkit = GetParam();
     if (toolkit == Toolkit::xterm)
         GTEST_SKIP() << "xterm has no slow mode";
@@ -171,7 +183,7 @@ TEST_P(ToolkitTyping, ASlowClientOnABusyMachineGetsEveryCharacter)
         int changes = mappingNotifies();
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(receivedText(client), text) << "run " << run;
-        EXPECT_EQ(changes, 2) << "run " << run;
+        EXPECT_EQ(changes, run == 0 ? 1 : 0) << "run " << run;
     }
     for (pid_t pid : busy) {
         kill(pid, SIGKILL);
@@ -179,6 +191,35 @@ TEST_P(ToolkitTyping, ASlowClientOnABusyMachineGetsEveryCharacter)
     }
     stopTextClient(client);
     setLayout("us");
+}
+
+TEST_P(ToolkitTyping, AKeycodeIsReboundOnlyOnceTheClientHasReadTheTextBefore)
+{
+    // The first text leaves Greek letters bound; the second needs more keycodes than are left
+    // empty and takes some of them while the slow client is still reading the first.
+    Toolkit toolkit = GetParam();
+    if (toolkit == Toolkit::xterm)
+        GTEST_SKIP() << "xterm has no slow mode";
+    std::string greek;
+    while (greek.size() < 400)
+        greek += "αβγδεζηθικλμνξοπρστυφχψω ";
+    const std::string cyrillic = "жзийклмнопрстуфхцчшщъыьэюя ";
+    useLayout("us");
+    TextClient client = startTextClient(toolkit, true);
+    pid_t busy[] = {startBusyLoop(), startBusyLoop()};
+    mappingNotifies();
+    Outcome first = runHelper({"--type"}, greek);
+    Outcome second = runHelper({"--type"}, cyrillic);
+    int changes = mappingNotifies();
+    for (pid_t pid : busy) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(receivedText(client), greek + cyrillic);
+    EXPECT_EQ(changes, 2);
+    stopTextClient(client);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, ToolkitTyping, ::testing::Values(Toolkit::gtk, Toolkit::qt, Toolkit::xterm),

@@ -1,5 +1,6 @@
 #include "x_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +162,50 @@ int mappingNotifies()
     return count;
 }
 
+namespace {
+
+xcb_atom_t recordAtom()
+{
+    const char name[] = "_KORVANE_SPARE_KEYS";
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(testConnection(), xcb_intern_atom(testConnection(), 0, sizeof name - 1, name), nullptr);
+    xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return atom;
+}
+
+} // namespace
+
+std::map<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>> recordedSpares()
+{
+    xcb_connection_t* connection = testConnection();
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, recordAtom(), XCB_ATOM_CARDINAL, 0, 4096), nullptr);
+    std::map<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>> spares;
+    if (reply && reply->format == 32) {
+        const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        std::size_t count = static_cast<std::size_t>(xcb_get_property_value_length(reply)) / 4;
+        // The version, the readers (four items each), then each keycode with its two symbols.
+        std::size_t at = count >= 2 ? 2 + 4 * static_cast<std::size_t>(items[1]) : count;
+        for (; at + 3 <= count; at += 3)
+            spares[static_cast<std::uint8_t>(items[at])] = {items[at + 1], items[at + 2]};
+    }
+    std::free(reply);
+    return spares;
+}
+
+void dropRecordedSpares()
+{
+    xcb_connection_t* connection = testConnection();
+    const xcb_keysym_t empty[2] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
+    for (const auto& [keycode, symbols] : recordedSpares())
+        xcb_change_keyboard_mapping(connection, 1, keycode, 2, empty);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_delete_property(connection, root, recordAtom());
+    sync(connection);
+}
+
 const char* toolkitName(Toolkit toolkit)
 {
     switch (toolkit) {
@@ -300,7 +345,24 @@ void XTest::TearDown()
     EXPECT_EQ(after.mods, before.mods) << "modifier state changed";
     EXPECT_EQ(after.group, before.group) << "keyboard group changed";
     EXPECT_EQ(after.keysDown, before.keysDown) << "keys left down";
-    EXPECT_TRUE(after.mapping == before.mapping) << "the keyboard mapping was not given back";
+    // What typing keeps bound is in its record, with the record's symbols; nothing else changed.
+    const xcb_setup_t* setup = xcb_get_setup(testConnection());
+    std::size_t keys = static_cast<std::size_t>(setup->max_keycode - setup->min_keycode + 1);
+    std::size_t width = keys > 0 ? before.mapping.size() / keys : 0;
+    std::map<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>> recorded = recordedSpares();
+    for (const auto& [keycode, symbols] : recorded) {
+        std::size_t at = (keycode - setup->min_keycode) * width;
+        if (width < 2 || at + width > after.mapping.size() || at + width > before.mapping.size() ||
+            std::equal(after.mapping.begin() + static_cast<long>(at), after.mapping.begin() + static_cast<long>(at + width),
+                       before.mapping.begin() + static_cast<long>(at)))
+            continue; // a record that a new layout has outdated
+        EXPECT_EQ(after.mapping[at], symbols.first) << "keycode " << int(keycode);
+        EXPECT_EQ(after.mapping[at + 1], symbols.second) << "keycode " << int(keycode);
+        std::copy(before.mapping.begin() + static_cast<long>(at), before.mapping.begin() + static_cast<long>(at + width),
+                  after.mapping.begin() + static_cast<long>(at));
+    }
+    EXPECT_TRUE(after.mapping == before.mapping) << "the keyboard mapping changed beyond the recorded spare keycodes";
+    dropRecordedSpares();
 }
 
 } // namespace korvane_x11_test

@@ -3,6 +3,7 @@
 // layout, and a check that every test leaves the keyboard as it found it.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,13 @@ KeyboardSnapshot keyboardSnapshot();
 
 // The MappingNotify events that the test's connection received since the last call.
 int mappingNotifies();
+
+// The spare keycodes that typing keeps bound from one run to the next, as its record on the
+// root window lists them, with their plain and Shift level symbols.
+std::map<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>> recordedSpares();
+// Empties the recorded keycodes and drops the record: the next text starts from the layout's
+// own keymap.
+void dropRecordedSpares();
 
 // Clients of real toolkits that report the text they receive: a GTK 3 text view, a Qt 5 plain
 // text editor, and xterm running cat in raw mode.

@@ -109,6 +109,23 @@ std::optional<ClientQuestion> askFocusedClient()
     return ask(connection, *found);
 }
 
+std::optional<ClientQuestion> askClientOfFocus(xcb_window_t focus)
+{
+    xcb_connection_t* connection = displayConnection();
+    if (!connection || focus == XCB_NONE)
+        return std::nullopt;
+    if (!found || found->focus != focus)
+        lookUp(connection, focus);
+    return ask(connection, *found);
+}
+
+std::optional<xcb_window_t> focusOfFoundClient()
+{
+    if (!found)
+        return std::nullopt;
+    return found->focus;
+}
+
 CatchUp awaitAnswer(const ClientQuestion& question, int limitMs)
 {
     xcb_connection_t* connection = displayConnection();

@@ -312,6 +312,7 @@ void guardKeyDown(std::uint8_t keycode) { record(KEY_DOWN, keycode); }
 void guardKeyUp(std::uint8_t keycode) { record(KEY_UP, keycode); }
 void guardSpareBound(std::uint8_t keycode) { record(SPARE_BOUND, keycode); }
 void guardSpareEmptied(std::uint8_t keycode) { record(SPARE_EMPTIED, keycode); }
+void guardSpareKept(std::uint8_t keycode) { record(SPARE_EMPTIED, keycode); }
 void guardGroupLocked(std::uint8_t groupToRestore) { record(GROUP_LOCKED, groupToRestore); }
 void guardGroupRestored() { record(GROUP_RESTORED, 0); }
 

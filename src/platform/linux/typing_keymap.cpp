@@ -261,7 +261,7 @@ std::optional<Stroke> findStrokeWithoutCapsLock(const Target& target, const Modi
     return stroke;
 }
 
-bool groupInEffectHas(std::uint32_t keysym, const ModifierState& state)
+bool groupInEffectHas(std::uint32_t keysym, const ModifierState& state, std::span<const std::uint8_t> ignored)
 {
     if (!loaded.keymap)
         return false;
@@ -275,6 +275,8 @@ bool groupInEffectHas(std::uint32_t keysym, const ModifierState& state)
                           static_cast<xkb_layout_index_t>(state.latchedGroup), state.lockedGroup);
     bool has = false;
     for (std::uint8_t key : keys) {
+        if (std::find(ignored.begin(), ignored.end(), key) != ignored.end())
+            continue;
         xkb_layout_index_t layout = xkb_state_key_get_layout(scratch, key);
         for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(loaded.keymap, key, layout) && !has; ++level) {
             const xkb_keysym_t* syms = nullptr;
@@ -340,6 +342,24 @@ std::vector<std::uint8_t> spareKeycodes()
     if (xkb_keymap_min_keycode(keymap) <= 8 && isEmpty(8))
         spares.push_back(8);
     return spares;
+}
+
+bool keyHoldsSpare(std::uint8_t keycode, std::pair<std::uint32_t, std::uint32_t> symbols)
+{
+    if (!loaded.keymap || symbols.first == 0 || keycode < xkb_keymap_min_keycode(loaded.keymap) ||
+        keycode > xkb_keymap_max_keycode(loaded.keymap) || xkb_keymap_num_layouts_for_key(loaded.keymap, keycode) != 1)
+        return false;
+    xkb_level_index_t levels = xkb_keymap_num_levels_for_key(loaded.keymap, keycode, 0);
+    if (levels > 2)
+        return false;
+    const std::uint32_t wanted[2] = {symbols.first, symbols.second};
+    for (xkb_level_index_t level = 0; level < 2; ++level) {
+        const xkb_keysym_t* syms = nullptr;
+        int count = level < levels ? xkb_keymap_key_get_syms_by_level(loaded.keymap, keycode, 0, level, &syms) : 0;
+        if (wanted[level] == 0 ? count != 0 : count != 1 || syms[0] != wanted[level])
+            return false;
+    }
+    return true;
 }
 
 } // namespace platform::linux_backend

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/xkb_modifiers.h"
@@ -55,8 +57,9 @@ std::optional<Stroke> findStroke(const Target& target, const ModifierState& stat
 // while it is on (ß, whose capital many layouts lack).
 std::optional<Stroke> findStrokeWithoutCapsLock(const Target& target, const ModifierState& state);
 
-// True when some key of the group in effect has the symbol at any level.
-bool groupInEffectHas(std::uint32_t keysym, const ModifierState& state);
+// True when some key of the group in effect has the symbol at any level; the keys ignored
+// (spare keycodes bound by typing) do not count.
+bool groupInEffectHas(std::uint32_t keysym, const ModifierState& state, std::span<const std::uint8_t> ignored = {});
 // A key of another group whose first level is the symbol, pressed with that group locked.
 std::optional<Stroke> plainKeyInOtherGroup(std::uint32_t keysym, const ModifierState& state);
 
@@ -65,5 +68,8 @@ std::optional<Stroke> plainKeyInOtherGroup(std::uint32_t keysym, const ModifierS
 // the core protocol binds a whole run with one mapping change), the highest keycodes first
 // within equal runs, keycode 8 (no key) last.
 std::vector<std::uint8_t> spareKeycodes();
+// True when the key in the keymap read is a spare keycode bound to these plain and Shift level
+// symbols (0 on the Shift level: a key of one level): one group, nothing else.
+bool keyHoldsSpare(std::uint8_t keycode, std::pair<std::uint32_t, std::uint32_t> symbols);
 
 } // namespace platform::linux_backend

@@ -18,7 +18,9 @@
 #include "platform/linux/guardian.h"
 #include "platform/linux/held_keys.h"
 #include "platform/linux/spare_keys.h"
+#include "platform/linux/spare_record.h"
 #include "platform/linux/typing_keymap.h"
+#include "platform/linux/x_windows.h"
 #include "platform/linux/xkb_modifiers.h"
 #include "platform/streams.h"
 
@@ -39,11 +41,18 @@ constexpr std::size_t NO_TURN = static_cast<std::size_t>(-1);
 
 using Symbols = SpareSymbols;
 
-// Spare keycodes bound by this process.
+// The spare keycodes that typing holds: bound by this process or by an earlier run, which
+// recorded them. They stay bound when a text ends, and are rebound for other characters only
+// once every client that received keys typed with them has read those keys (the readers).
 struct Bindings {
-    std::vector<std::uint8_t> spares; // in the order they are bound in
-    std::map<std::uint8_t, Symbols> bound;
-    int changesUnread = 0;            // mapping changes that the client may not have read yet
+    std::vector<std::uint8_t> spares;        // the keycodes to bind, in the order they are taken
+    std::map<std::uint8_t, Symbols> bound;   // every keycode held, with its symbols
+    std::vector<std::uint8_t> guarded;       // bound by this process and not yet in the record
+    std::vector<SpareReader> readers;        // not yet known to have read their keys
+    bool recordRead = false;
+    bool recordBehind = false;               // the record lacks a change made here
+    bool typedOnSpares = false;              // since the last reader was noted
+    int changesUnread = 0;                   // mapping changes that the client may not have read yet
     bool exitHookInstalled = false;
 };
 
@@ -294,54 +303,126 @@ void resendKeyboardState()
     xcb_xkb_latch_lock_state(connection, XCB_XKB_ID_USE_CORE_KBD, MOD3_MASK, locked ? MOD3_MASK : 0, 0, 0, 0, 0, 0);
 }
 
-// Gives every spare keycode bound here its empty mapping back, once the client has read the
-// keys typed with them.
-void emptySpares()
+// Waits until the clients that received keys typed on held keycodes have read them: each is
+// asked, or, when it cannot be asked, given what is left of the wait that its mapping changes
+// earn. Both count from when its typing ended, so a reader from seconds ago costs nothing.
+void awaitReaders()
 {
-    std::map<std::uint8_t, Symbols> empties;
-    for (const auto& [key, symbols] : bindings.bound)
-        empties[key] = Symbols{0, 0};
-    writeSpares(empties);
-    resendKeyboardState();
+    std::vector<SpareReader> readers = std::move(bindings.readers);
+    bindings.readers.clear();
+    for (const SpareReader& reader : readers) {
+        std::uint64_t now = monotonicMs();
+        if (reader.endMs > now)
+            continue; // a clock other than this machine's: nothing to count from
+        std::uint64_t elapsedMs = now - reader.endMs;
+        std::uint64_t blindWaitUs = std::min<std::uint64_t>(
+            CLIENT_CATCH_UP_MAX_US, CLIENT_CATCH_UP_US + std::uint64_t{CLIENT_CATCH_UP_PER_CHANGE_US} * reader.changes);
+        if (elapsedMs >= static_cast<std::uint64_t>(CLIENT_ANSWER_LIMIT_MS) && elapsedMs * 1000 >= blindWaitUs)
+            continue;
+        if (std::optional<ClientQuestion> question = askClientOfFocus(reader.focus)) {
+            awaitAnswer(*question, static_cast<int>(std::max<std::int64_t>(0, CLIENT_ANSWER_LIMIT_MS - static_cast<std::int64_t>(elapsedMs))));
+            continue;
+        }
+        if (elapsedMs * 1000 < blindWaitUs)
+            sleepMicroseconds(static_cast<std::uint32_t>(blindWaitUs - elapsedMs * 1000));
+    }
+    if (!readers.empty())
+        bindings.recordBehind = true;
 }
 
-void giveBackSpares()
+void finishAtExit();
+
+// Notes the client that received the keys typed on held keycodes since the last note, and
+// writes the record: the keycodes held and their readers. Nothing waits here; the guardian
+// forgets the keycodes bound here once the server has handled the record (at exit).
+void recordBindings()
 {
-    if (bindings.bound.empty() || !displayConnection())
+    if (!displayConnection() || displayBroken())
         return;
-    waitForClient();
-    emptySpares();
+    if (bindings.typedOnSpares) {
+        std::optional<xcb_window_t> focus = focusOfFoundClient();
+        if (!focus)
+            focus = inputFocusWindow();
+        SpareReader reader{focus.value_or(XCB_NONE), monotonicMs(), static_cast<std::uint32_t>(bindings.changesUnread)};
+        // A client that has read its later keys has read its earlier ones.
+        for (const SpareReader& earlier : bindings.readers)
+            if (earlier.focus == reader.focus)
+                reader.changes = std::max(reader.changes, earlier.changes);
+        std::erase_if(bindings.readers, [&](const SpareReader& earlier) { return earlier.focus == reader.focus; });
+        bindings.readers.push_back(reader);
+        bindings.changesUnread = 0;
+        bindings.typedOnSpares = false;
+        bindings.recordBehind = true;
+    }
+    if (!bindings.recordBehind)
+        return;
+    writeSpareRecord(SpareRecord{bindings.readers, bindings.bound});
+    bindings.recordBehind = false;
+    if (!bindings.guarded.empty() && !bindings.exitHookInstalled) {
+        std::atexit(finishAtExit);
+        bindings.exitHookInstalled = true;
+    }
 }
 
-// The giving back that the end of a text starts: the client is asked at once, and its answer
-// awaited (and the keycodes emptied) only when the run ends or binds again, so that the client
-// reads the keys while the run finishes its report.
-std::optional<ClientCatchUp> pendingGiveBack;
-
-void startGiveBack()
+// Once the server has the record, the keycodes in it are no longer the guardian's to empty.
+void handOverToRecord()
 {
-    if (bindings.bound.empty() || !displayConnection() || pendingGiveBack)
+    if (bindings.guarded.empty() || !displayConnection() || displayBroken() || !syncDisplay())
         return;
-    pendingGiveBack = askClient();
-}
-
-void completeGiveBack()
-{
-    if (!pendingGiveBack)
-        return;
-    ClientCatchUp catchUp = *pendingGiveBack;
-    pendingGiveBack.reset();
-    if (!displayConnection() || displayBroken() || bindings.bound.empty())
-        return;
-    awaitClient(catchUp);
-    emptySpares();
+    for (std::uint8_t key : bindings.guarded)
+        guardSpareKept(key);
+    bindings.guarded.clear();
 }
 
 void finishAtExit()
 {
     ServerWaitLimit limit;
     finishTyping();
-    completeGiveBack();
+    handOverToRecord();
+}
+
+// Asks for the record of an earlier run the first time, to be taken in by checkBindings.
+std::optional<xcb_get_property_cookie_t> askRecordOnce()
+{
+    if (bindings.recordRead || !displayConnection())
+        return std::nullopt;
+    bindings.recordRead = true;
+    return askSpareRecord();
+}
+
+// Takes in the record of an earlier run, and keeps of the keycodes held only those that still
+// carry their symbols in the keymap read (a new layout replaces them all; another program may
+// have taken one). Readers older than any wait are dropped.
+void checkBindings(std::optional<xcb_get_property_cookie_t> asked)
+{
+    if (asked) {
+        SpareRecord record = spareRecordAnswer(*asked);
+        bindings.bound.insert(record.keys.begin(), record.keys.end());
+        std::uint64_t now = monotonicMs();
+        for (const SpareReader& reader : record.readers)
+            if (reader.endMs <= now && now - reader.endMs < SPARE_READER_MEMORY_MS)
+                bindings.readers.push_back(reader);
+        if (record.readers.size() != bindings.readers.size())
+            bindings.recordBehind = true;
+    }
+    for (auto it = bindings.bound.begin(); it != bindings.bound.end();) {
+        if (keyHoldsSpare(it->first, it->second)) {
+            ++it;
+            continue;
+        }
+        if (std::erase(bindings.guarded, it->first))
+            guardSpareKept(it->first);
+        it = bindings.bound.erase(it);
+        bindings.recordBehind = true;
+    }
+}
+
+std::vector<std::uint8_t> heldKeycodes()
+{
+    std::vector<std::uint8_t> keys;
+    for (const auto& [key, symbols] : bindings.bound)
+        keys.push_back(key);
+    return keys;
 }
 
 // What the spare keycodes carry for these characters, on their plain and Shift level. With
@@ -371,38 +452,61 @@ std::vector<Symbols> spareContents(const std::vector<Target>& targets, bool byCa
 
 bool capsLockOn() { return typing.state.lockedMods & LOCK_MASK; }
 
-// Binds the characters to spare keycodes; keycodes bound before and not needed now are given
-// back in the same changes, and a keycode that keeps its symbols is not written again.
-// Answers false when the spare keycodes are too few.
-bool bindSpares(const std::vector<Target>& targets, bool byCase)
+// Where bindSpares put the characters: the keycode of each content, and whether the mapping
+// changed for it.
+struct Bound {
+    std::vector<std::uint8_t> keys;
+    bool changed = false;
+};
+
+// Binds the characters to the spare keycodes, in their order: a keycode that already carries
+// the symbols keeps them, and one that carries others is rebound only once its readers have
+// read their keys. Nothing is given back. Answers nothing when the spare keycodes are too few.
+std::optional<Bound> bindSpares(const std::vector<Target>& targets, bool byCase)
 {
     std::vector<Symbols> contents = spareContents(targets, byCase);
-    if (contents.size() > bindings.spares.size())
-        return false;
+    Bound result;
+    result.keys.assign(contents.size(), 0);
+    auto taken = [&](std::uint8_t key) { return std::find(result.keys.begin(), result.keys.end(), key) != result.keys.end(); };
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        for (std::uint8_t key : bindings.spares)
+            if (auto held = bindings.bound.find(key); held != bindings.bound.end() && held->second == contents[i] && !taken(key)) {
+                result.keys[i] = key;
+                break;
+            }
+    std::map<std::uint8_t, Symbols> changes;
+    bool overwrites = false;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        if (result.keys[i] != 0)
+            continue;
+        while (next < bindings.spares.size() && taken(bindings.spares[next]))
+            ++next;
+        if (next == bindings.spares.size())
+            return std::nullopt;
+        std::uint8_t key = bindings.spares[next++];
+        result.keys[i] = key;
+        changes[key] = contents[i];
+        overwrites = overwrites || bindings.bound.contains(key);
+    }
+    if (changes.empty())
+        return result;
+    if (overwrites)
+        awaitReaders();
+    for (const auto& [key, symbols] : changes)
+        if (std::find(bindings.guarded.begin(), bindings.guarded.end(), key) == bindings.guarded.end()) {
+            guardSpareBound(key);
+            bindings.guarded.push_back(key);
+        }
     if (!bindings.exitHookInstalled) {
         std::atexit(finishAtExit);
         bindings.exitHookInstalled = true;
     }
-    std::map<std::uint8_t, Symbols> wanted;
-    for (const auto& [key, symbols] : bindings.bound)
-        wanted[key] = Symbols{0, 0};
-    for (std::size_t i = 0; i < contents.size(); ++i)
-        wanted[bindings.spares[i]] = contents[i];
-    std::map<std::uint8_t, Symbols> changes;
-    for (const auto& [key, symbols] : wanted) {
-        auto now = bindings.bound.find(key);
-        Symbols current = now == bindings.bound.end() ? Symbols{0, 0} : now->second;
-        if (symbols == current)
-            continue;
-        changes[key] = symbols;
-        if (symbols != Symbols{0, 0})
-            guardSpareBound(key);
-    }
-    if (!changes.empty()) {
-        writeSpares(changes);
-        resendKeyboardState();
-    }
-    return true;
+    writeSpares(changes);
+    resendKeyboardState();
+    bindings.recordBehind = true;
+    result.changed = true;
+    return result;
 }
 
 // Binds the characters of a turn, reads the keymap that results and finds their strokes;
@@ -418,7 +522,8 @@ void bindTurn(std::size_t turn)
     // the question goes out right behind the binding, and the keymap is read again while the
     // client reads it.
     findFocusedClient();
-    bool bound = bindSpares(targets, capsLockOn());
+    std::optional<Bound> binding = bindSpares(targets, capsLockOn());
+    bool bound = binding && binding->changed;
     std::optional<ClientQuestion> question = bound ? askFoundClient() : std::nullopt;
     // Reading the keymap starts with a round trip, which comes back after the binding.
     if (bound)
@@ -520,12 +625,13 @@ void typeStep(const Step& step)
     holdLevels(how.shiftKey, how.levelThreeKey);
     pressKey(how.keycode);
     releaseKey(how.keycode);
+    if (bindings.bound.contains(how.keycode))
+        bindings.typedOnSpares = true;
 }
 
 void prepare(std::u16string_view units, bool afterCarriageReturn)
 {
     finishTyping();
-    completeGiveBack();
     typing = Typing{};
     typing.text.assign(units.begin(), units.end());
     typing.active = true;
@@ -533,8 +639,11 @@ void prepare(std::u16string_view units, bool afterCarriageReturn)
     if (typing.steps.empty() || !hasXTest())
         return;
     startGuardianEarly();
+    std::optional<xcb_get_property_cookie_t> record = askRecordOnce();
     std::optional<ModifierState> state = liftHeldModifiers();
-    if (!state || !loadTypingKeymap()) {
+    bool keymap = state && loadTypingKeymap();
+    checkBindings(record);
+    if (!keymap) {
         typing.steps.clear();
         return;
     }
@@ -551,11 +660,14 @@ void prepare(std::u16string_view units, bool afterCarriageReturn)
             stroke = findStrokeWithoutCapsLock(step.target, typing.state);
         typing.strokes.emplace_back(step.target, stroke);
     }
+    // Empty keycodes are taken first; then held ones that type none of this text's characters.
     bindings.spares = spareKeycodes();
-    // Keycodes bound by an earlier text of this process stay spare.
-    for (const auto& [key, symbols] : bindings.bound)
-        if (std::find(bindings.spares.begin(), bindings.spares.end(), key) == bindings.spares.end())
+    for (std::uint8_t key : heldKeycodes()) {
+        bool used = std::any_of(typing.strokes.begin(), typing.strokes.end(),
+                                [&](const auto& known) { return known.second && known.second->keycode == key; });
+        if (!used)
             bindings.spares.push_back(key);
+    }
     planTurns();
     if (!typing.turns.empty())
         bindTurn(0);
@@ -620,12 +732,8 @@ void finishTyping()
     if (typing.lockedGroup != typing.state.lockedGroup)
         lockGroup(typing.state.lockedGroup);
     typing.lockedGroup = typing.state.lockedGroup;
-    // The end of a text told whole is the end of the run's typing: the keycodes go back while
-    // the run finishes. A piece typed on its own gives them back before it returns.
-    if (typing.announced)
-        startGiveBack();
-    else
-        giveBackSpares();
+    // The keycodes bound stay for the texts to come.
+    recordBindings();
     for (std::uint8_t key : typing.liftedKeys)
         sendFakeKey(XCB_KEY_PRESS, key);
     typing.liftedKeys.clear();
@@ -641,7 +749,6 @@ void finishTyping()
 void forgetTypingKeymap()
 {
     finishTyping();
-    completeGiveBack();
     forgetLoadedKeymap();
     typing = Typing{};
     pendingHighSurrogate = 0;
@@ -650,9 +757,11 @@ void forgetTypingKeymap()
 
 std::uint8_t pressChordLetter(std::uint32_t letterKeysym, std::uint8_t keycode)
 {
-    completeGiveBack();
+    std::optional<xcb_get_property_cookie_t> record = askRecordOnce();
     std::optional<ModifierState> state = modifierState();
-    if (!state || !loadTypingKeymap() || groupInEffectHas(letterKeysym, *state)) {
+    bool keymap = state && loadTypingKeymap();
+    checkBindings(record);
+    if (!keymap || groupInEffectHas(letterKeysym, *state, heldKeycodes())) {
         pressKey(keycode);
         return keycode;
     }
@@ -666,12 +775,16 @@ std::uint8_t pressChordLetter(std::uint32_t letterKeysym, std::uint8_t keycode)
         return other->keycode;
     }
     bindings.spares = spareKeycodes();
-    if (bindSpares({Target{letterKeysym, 0}}, true)) {
+    for (std::uint8_t key : heldKeycodes())
+        bindings.spares.push_back(key);
+    if (std::optional<Bound> binding = bindSpares({Target{letterKeysym, 0}}, true)) {
         // The client reads the new mapping before the key that uses it.
-        syncDisplay();
-        waitForFocusedClient(CLIENT_ANSWER_LIMIT_MS);
-        pressKey(bindings.spares.front());
-        return bindings.spares.front();
+        if (binding->changed) {
+            syncDisplay();
+            waitForFocusedClient(CLIENT_ANSWER_LIMIT_MS);
+        }
+        pressKey(binding->keys.front());
+        return binding->keys.front();
     }
     pressKey(keycode);
     return keycode;
@@ -680,8 +793,10 @@ std::uint8_t pressChordLetter(std::uint32_t letterKeysym, std::uint8_t keycode)
 void releaseChordLetter(std::uint8_t keycode)
 {
     releaseKey(keycode);
-    if (!bindings.bound.empty() && !typing.active)
-        giveBackSpares();
+    if (bindings.bound.contains(keycode) && !typing.active) {
+        bindings.typedOnSpares = true;
+        recordBindings();
+    }
 }
 
 } // namespace platform::linux_backend

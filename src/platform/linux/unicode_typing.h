@@ -11,8 +11,9 @@ namespace platform::linux_backend {
 // that the user holds (they would change what the keys type), finds the key and level of every
 // character in the keyboard state that clients will read the keys in, and binds every
 // character that no key types to spare keycodes, as few mapping changes as the spare keycodes
-// allow. A text too rich for the spare keycodes is bound in turns, each once the client has
-// read the keys of the turn before.
+// allow; keycodes kept bound by earlier texts are keys like the layout's. A text too rich for
+// the spare keycodes is bound in turns, each once the client has read the keys of the turn
+// before.
 void prepareTyping(std::u16string_view units);
 // Sends the key presses of the next piece of the prepared text. A piece that does not continue
 // the prepared text is prepared and typed on its own, and the typing ends with it. After the
@@ -20,9 +21,10 @@ void prepareTyping(std::u16string_view units);
 // (a CR LF pair one Return), tab types Tab; other control characters are not typed. Nothing
 // waits for the server here: the caller flushes and syncs once per piece.
 void typeUnicodeText(std::span<const char16_t> units);
-// Ends the typing: the group in effect before is put back, the spare keycodes are given back
-// once the client that received the keys has read them, and the lifted modifiers go down
-// again. Also run at exit for a typing that stopped halfway.
+// Ends the typing: the group in effect before is put back, the lifted modifiers go down
+// again, and the spare keycodes bound stay bound for the texts to come, recorded on the root
+// window with the client that received their keys (no wait here). Also run at exit for a
+// typing that stopped halfway.
 void finishTyping();
 // Drops what is known of the keymap (after the layout has been changed under us).
 void forgetTypingKeymap();
@@ -33,7 +35,7 @@ void forgetTypingKeymap();
 // with that group locked for the press, or a spare keycode bound to it. Answers the keycode
 // pressed.
 std::uint8_t pressChordLetter(std::uint32_t letterKeysym, std::uint8_t keycode);
-// Lets go of the chord's key and gives back what pressChordLetter borrowed.
+// Lets go of the chord's key; a spare keycode bound for it stays bound and recorded.
 void releaseChordLetter(std::uint8_t keycode);
 
 } // namespace platform::linux_backend

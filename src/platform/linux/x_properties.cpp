@@ -38,6 +38,7 @@ constexpr const char* KNOWN_ATOMS[] = {
     "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
     "_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
     "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_TOOLTIP", "_XKB_RULES_NAMES",
+    "_KORVANE_SPARE_KEYS",
 };
 
 void internAll(xcb_connection_t* connection, std::map<std::string, xcb_atom_t>& interned,
