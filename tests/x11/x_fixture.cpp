@@ -11,6 +11,7 @@
 #include <xcb/xtest.h>
 #include "platform/linux/xcb_xkb.h"
 
+#include "platform/linux/display.h"
 #include "platform/linux/unicode_typing.h"
 
 namespace korvane_x11_test {
@@ -337,7 +338,12 @@ void setLayout(const std::string& layout)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
-void XTest::SetUp() { before = keyboardSnapshot(); }
+void XTest::SetUp()
+{
+    // What the helper read of windows in an earlier test is not this one's to reuse.
+    platform::linux_backend::noteActed();
+    before = keyboardSnapshot();
+}
 
 void XTest::TearDown()
 {

@@ -4,6 +4,7 @@
 #include "platform/applications.h"
 
 #include <climits>
+#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ constexpr std::int32_t kAXErrorAttributeUnsupported = -25205;
 constexpr std::int32_t kAXErrorCannotComplete = -25204;
 constexpr std::int32_t kAXErrorNoValue = -25212;
 
-std::optional<std::string> executablePath(Pid pid)
+std::optional<std::string> readExecutablePath(Pid pid)
 {
     char path[PATH_MAX];
     std::string link = "/proc/" + std::to_string(pid) + "/exe";
@@ -34,6 +35,24 @@ std::optional<std::string> executablePath(Pid pid)
         return std::nullopt;
     return std::string(path, static_cast<std::size_t>(length));
 }
+
+// The executable of a process, read again only once this process has acted.
+std::optional<std::string> executablePath(Pid pid)
+{
+    static std::uint64_t readAt = 0;
+    static std::map<Pid, std::optional<std::string>> paths;
+    if (readAt != linux_backend::actionCount()) {
+        readAt = linux_backend::actionCount();
+        paths.clear();
+    }
+    auto found = paths.find(pid);
+    if (found == paths.end())
+        found = paths.emplace(pid, readExecutablePath(pid)).first;
+    return found->second;
+}
+
+// The process that a window names.
+std::optional<Pid> windowPid(xcb_window_t window) { return linux_backend::windowFacts({window}).front().pid; }
 
 struct FoundWindow {
     xcb_window_t window = XCB_NONE;
@@ -68,6 +87,13 @@ std::optional<FoundWindow> withFacts(std::optional<xcb_window_t> window)
 template <typename Answers>
 std::optional<FoundWindow> firstInputWindow(const linux_backend::FocusFacts& focus, Answers answers)
 {
+    // The focus window is asked about with the active one: the same round trip serves the
+    // search for its client, here or in a later question.
+    std::vector<xcb_window_t> asked;
+    for (std::optional<xcb_window_t> window : {focus.active, focus.focus})
+        if (window)
+            asked.push_back(*window);
+    linux_backend::windowFacts(asked);
     if (std::optional<FoundWindow> active = withFacts(focus.active); active && answers(*active))
         return active;
     if (!focus.focus)
@@ -170,7 +196,7 @@ AttributeResult copyAttributeValue(AccessibilityElement& element, const char* at
         if (name != "AXFocusedApplication")
             return {kAXErrorAttributeUnsupported, std::monostate{}};
         std::optional<xcb_window_t> focused = linux_backend::focusedClientWindow();
-        std::optional<Pid> pid = focused ? linux_backend::windowPid(*focused) : std::nullopt;
+        std::optional<Pid> pid = focused ? windowPid(*focused) : std::nullopt;
         if (!pid)
             return {kAXErrorNoValue, std::monostate{}};
         return elementValue(AccessibilityElement::Kind::application, *pid, XCB_NONE);
@@ -202,7 +228,7 @@ std::optional<Pid> elementPid(AccessibilityElement& element)
     case AccessibilityElement::Kind::application:
         return element.pid;
     case AccessibilityElement::Kind::window:
-        return linux_backend::windowPid(element.window);
+        return windowPid(element.window);
     case AccessibilityElement::Kind::systemWide:
         break;
     }

@@ -1,5 +1,6 @@
 #include "platform/linux/display.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -129,9 +130,13 @@ struct FreeEvent {
 // Events read off the connection by mappingChangesSeen and not yet taken by pollEvent.
 std::deque<std::unique_ptr<xcb_generic_event_t, FreeEvent>> inbox;
 std::uint64_t mappingChanges = 0;
+// The watcher of standard input pauses on a thread of its own.
+std::atomic<std::uint64_t> actions{0};
 
+// Counts the event as news from the server, and a change of the keyboard mapping as such.
 void noteEvent(const xcb_generic_event_t* event)
 {
+    noteActed();
     std::uint8_t type = event->response_type & 0x7f;
     if (type == XCB_MAPPING_NOTIFY) {
         ++mappingChanges;
@@ -183,6 +188,8 @@ namespace {
 xcb_generic_event_t* nextEvent(xcb_generic_event_t* (*read)(xcb_connection_t*))
 {
     if (!inbox.empty()) {
+        // Whoever takes the event may act on it.
+        noteActed();
         xcb_generic_event_t* event = inbox.front().release();
         inbox.pop_front();
         return event;
@@ -208,6 +215,16 @@ std::uint64_t mappingChangesSeen()
             inbox.emplace_back(event);
         }
     return mappingChanges;
+}
+
+std::uint64_t actionCount() { return actions.load(std::memory_order_relaxed); }
+
+void noteActed() { actions.fetch_add(1, std::memory_order_relaxed); }
+
+xcb_connection_t* actingConnection()
+{
+    noteActed();
+    return displayConnection();
 }
 
 bool displayBroken()

@@ -34,6 +34,15 @@ xcb_generic_event_t* waitForEvent();
 // for pollEvent.
 std::uint64_t mappingChangesSeen();
 
+// How many times this process has acted since it started: posted input, paused, read an event
+// or changed the keymap. What was read of windows stays true only while this count stands.
+std::uint64_t actionCount();
+// Counts an action; safe from any thread.
+void noteActed();
+// The connection, for a request that acts (synthetic input): what is known of windows is
+// dropped first. Null without a display.
+xcb_connection_t* actingConnection();
+
 // The longest that one operation may wait on the X server. A server that is stopped or
 // swamped would otherwise hang the helper forever; past this the connection is given up.
 inline constexpr int SERVER_WAIT_LIMIT_MS = 3000;

@@ -16,7 +16,7 @@ bool exitHookInstalled = false;
 
 void sendFakeKey(std::uint8_t type, std::uint8_t keycode)
 {
-    xcb_connection_t* connection = displayConnection();
+    xcb_connection_t* connection = actingConnection();
     if (connection)
         xcb_test_fake_input(connection, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 }

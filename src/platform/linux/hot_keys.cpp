@@ -163,8 +163,10 @@ int waitForInputEnd()
     }
     // A line whose write is just returning is given a moment to finish; one still stuck in a
     // write to a full pipe after that, like one that failed, did not reach the reader whole.
-    for (int waited = 0; posix::standardOutputWriting() && waited < LINE_SETTLE_MS; ++waited)
+    for (int waited = 0; posix::standardOutputWriting() && waited < LINE_SETTLE_MS; ++waited) {
+        linux_backend::noteActed();
         ::usleep(1000);
+    }
     return standardOutputFailed() || posix::standardOutputWriting() ? 1 : 0;
 }
 

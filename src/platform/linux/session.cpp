@@ -68,35 +68,17 @@ std::optional<Value> copyWindowList()
     if (!stacked)
         return std::nullopt;
     std::vector<xcb_window_t> windows(stacked->rbegin(), stacked->rend());
-    // Every question about every window goes out before the first answer is awaited: one round
-    // trip, however many windows there are.
-    xcb_connection_t* connection = linux_backend::displayConnection();
-    xcb_atom_t typeAtom = linux_backend::atom("_NET_WM_WINDOW_TYPE");
-    xcb_atom_t stateAtom = linux_backend::atom("_NET_WM_STATE");
-    xcb_atom_t pidAtom = linux_backend::atom("_NET_WM_PID");
-    struct Questions {
-        xcb_get_window_attributes_cookie_t attributes;
-        xcb_get_property_cookie_t type, state, pid;
-    };
-    std::vector<Questions> questions;
-    for (xcb_window_t window : windows)
-        questions.push_back({xcb_get_window_attributes(connection, window), linux_backend::askProperty(window, typeAtom),
-                             linux_backend::askProperty(window, stateAtom), linux_backend::askProperty(window, pidAtom)});
+    // Every window is asked about in one round trip, however many windows there are.
+    std::vector<linux_backend::WindowFacts> facts = linux_backend::windowFacts(windows);
     Array list;
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(connection, questions[i].attributes, nullptr);
-        bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
-        std::free(attributes);
-        std::optional<std::vector<std::uint32_t>> windowTypes = linux_backend::cardinalsOf(linux_backend::propertyAnswer(questions[i].type));
-        std::optional<std::vector<std::uint32_t>> windowStates = linux_backend::cardinalsOf(linux_backend::propertyAnswer(questions[i].state));
-        std::optional<std::vector<std::uint32_t>> pid = linux_backend::cardinalsOf(linux_backend::propertyAnswer(questions[i].pid));
-        if (!mapped || holdsAtom(windowTypes, "_NET_WM_WINDOW_TYPE_DESKTOP"))
+        if (!facts[i].mapped || holdsAtom(facts[i].types, "_NET_WM_WINDOW_TYPE_DESKTOP"))
             continue;
         Dictionary entry;
         entry.push_back({textKey("kCGWindowNumber"), integerValue(windows[i])});
-        entry.push_back({textKey("kCGWindowLayer"), integerValue(layerOf(windowTypes, windowStates))});
-        if (pid && !pid->empty() && pid->front() > 0 && pid->front() <= 0x7FFFFFFF)
-            entry.push_back({textKey("kCGWindowOwnerPID"), integerValue(pid->front())});
+        entry.push_back({textKey("kCGWindowLayer"), integerValue(layerOf(facts[i].types, facts[i].states))});
+        if (facts[i].pid)
+            entry.push_back({textKey("kCGWindowOwnerPID"), integerValue(*facts[i].pid)});
         list.push_back(dictionaryValue(std::move(entry)));
     }
     return arrayValue(std::move(list));

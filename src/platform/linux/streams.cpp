@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/linux/display.h"
+
 namespace platform {
 
 bool standardOutputGone()
@@ -22,8 +24,10 @@ bool standardOutputGone()
     return (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
 
+// A pause lets the world move on: what was read of windows is read again after it.
 void sleepMicroseconds(std::uint32_t microseconds)
 {
+    linux_backend::noteActed();
     timespec rest{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
     while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
     }
@@ -31,6 +35,7 @@ void sleepMicroseconds(std::uint32_t microseconds)
 
 void sleepSeconds(double seconds)
 {
+    linux_backend::noteActed();
     if (!(seconds > 0))
         return;
     timespec rest{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};

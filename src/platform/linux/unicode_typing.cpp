@@ -92,7 +92,7 @@ bool endedInCarriageReturn = false;
 
 void sendFakeKey(std::uint8_t type, std::uint8_t keycode)
 {
-    xcb_test_fake_input(displayConnection(), type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(actingConnection(), type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 }
 
 void lockGroup(std::uint8_t group)

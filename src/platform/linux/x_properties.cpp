@@ -193,12 +193,6 @@ std::optional<WindowClass> windowClassOf(const PropertyAnswer& answer)
     return WindowClass{latin1ToUtf8(bytes.substr(0, end)), latin1ToUtf8(className)};
 }
 
-std::optional<std::int32_t> windowPid(xcb_window_t window)
-{
-    ServerWaitLimit limit;
-    return windowPidOf(readProperty(window, atom("_NET_WM_PID")));
-}
-
 std::optional<std::int32_t> windowPidOf(const PropertyAnswer& answer)
 {
     std::optional<std::vector<std::uint32_t>> items = cardinalsOf(answer);

@@ -45,8 +45,7 @@ struct WindowClass {
     std::string className;
 };
 std::optional<WindowClass> windowClassOf(const PropertyAnswer& answer);
-// The process of a window from _NET_WM_PID; absent when the window does not name it.
-std::optional<std::int32_t> windowPid(xcb_window_t window);
+// The process of a window from its _NET_WM_PID; absent when the window does not name it.
 std::optional<std::int32_t> windowPidOf(const PropertyAnswer& answer);
 
 } // namespace platform::linux_backend

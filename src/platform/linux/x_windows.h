@@ -1,5 +1,9 @@
 #pragma once
 // The managed windows of the X display as the window manager publishes them (EWMH).
+//
+// Answers are kept and given again until this process acts (see actionCount in display.h):
+// one report asks the same questions of the same windows several times, and each round trip
+// waits behind a client that is busy redrawing.
 
 #include <optional>
 #include <vector>
@@ -37,7 +41,12 @@ struct WindowFacts {
     bool hasClassBytes = false;
     std::optional<WindowClass> windowClass;
     std::optional<std::int32_t> pid;
+    std::optional<std::vector<std::uint32_t>> types;   // _NET_WM_WINDOW_TYPE
+    std::optional<std::vector<std::uint32_t>> states;  // _NET_WM_STATE
+    xcb_window_t parent = XCB_NONE;                    // XCB_NONE for the root or a window gone
+    std::vector<xcb_window_t> children;                // bottom to top
 };
+// Asks in one round trip for the windows whose facts are not known yet.
 std::vector<WindowFacts> windowFacts(const std::vector<xcb_window_t>& windows);
 
 // True when the window is an application's: one that the window manager manages (listed in
