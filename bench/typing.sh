@@ -4,6 +4,11 @@
 # tools; each figure is the median of the runs, with how many runs arrived exact and how many
 # MappingNotify events (keyboard mapping changes) each run made.
 #
+# The helper keeps the characters it bound to spare keycodes for the runs after it, and
+# xdotool would type them on those keycodes too. So every tool but "helper" starts from a fresh
+# keymap (setxkbmap, before the clock starts): "helper-cold" is a first run, "helper" the run
+# right after it, with the characters still bound.
+#
 # Usage: bench/typing.sh [build directory] [runs]   (default build/release, 7 runs)
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,7 +43,7 @@ type_with() { # tool, text
         # The text is read from a file written before the clock starts: a pipe from printf
         # would cost the helper a fork of the shell that xdotool does not pay.
         helper-empty) "$helper" --type </dev/null >/dev/null ;;
-        helper) "$helper" --type <"$workdir/text" >/dev/null ;;
+        helper | helper-cold) "$helper" --type <"$workdir/text" >/dev/null ;;
         xdotool-0) xdotool type --delay 0 -- "$2" ;;
         xdotool-12) xdotool type -- "$2" ;;
     esac
@@ -55,6 +60,10 @@ bench() { # name, text, tools...
     for run in $(seq "$runs"); do
         for tool in "$@"; do
             local before after start end got
+            if [ "$tool" != helper ]; then
+                setxkbmap -layout us
+                sleep 0.3 # the clients read the new keymap
+            fi
             before=$(grep -c M "$workdir/mapping")
             start=$(date +%s%N)
             type_with "$tool" "$text"
@@ -78,13 +87,13 @@ bench() { # name, text, tools...
 echo "median of $runs alternating runs each, into a GTK 3 text view (layout us)"
 echo "(helper-empty: --type with no text, what the start and the STATE line cost)"
 bench "short ASCII" "Hello world." helper-empty helper xdotool-0 xdotool-12
-bench "short accented" "Café crème." helper xdotool-0 xdotool-12
-bench "short sentence" "Ça coûte 5 €, merci beaucoup !" helper xdotool-0 xdotool-12
+bench "short accented" "Café crème." helper-cold helper xdotool-0 xdotool-12
+bench "short sentence" "Ça coûte 5 €, merci beaucoup !" helper-cold helper xdotool-0 xdotool-12
 ascii=$(for _ in $(seq 20); do printf 'The quick brown fox jumps over the lazy dog, 0123456789! '; done)
 mixed=$(for _ in $(seq 20); do printf 'héllo wörld € ж 😀 ça coûte '; done)
 # Thirty distinct characters that the layout lacks, on most of the spare keycodes.
 scripts=$(for _ in $(seq 6); do printf 'αβγδεζηθικλμνξοπρστυφχψω жзийкл '; done)
 runs=3
 bench "long ASCII (1140)" "$ascii" helper xdotool-0
-bench "long mixed (560)" "$mixed" helper xdotool-0
-bench "30 missing (192)" "$scripts" helper xdotool-0
+bench "long mixed (560)" "$mixed" helper-cold helper xdotool-0
+bench "30 missing (192)" "$scripts" helper-cold helper xdotool-0

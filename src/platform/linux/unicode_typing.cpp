@@ -518,13 +518,19 @@ void bindTurn(std::size_t turn)
         waitForClient();
     typing.turnBound = turn;
     const std::vector<Target>& targets = typing.turns[turn];
+    // A client that reads the keyboard state anew with a new mapping (Qt) may drop a lock or
+    // the group from it until the next change of state: with either in effect, the first key
+    // waits until the client has read the mapping. Without them, the state sent again after the
+    // binding is all it needs, and the keys follow at once.
+    bool locksAtStake = typing.state.lockedMods != 0 || typing.state.lockedGroup != 0;
     // The client is looked up before the binding sets every client asking for the new keymap;
     // the question goes out right behind the binding, and the keymap is read again while the
     // client reads it.
-    findFocusedClient();
+    if (locksAtStake)
+        findFocusedClient();
     std::optional<Bound> binding = bindSpares(targets, capsLockOn());
     bool bound = binding && binding->changed;
-    std::optional<ClientQuestion> question = bound ? askFoundClient() : std::nullopt;
+    std::optional<ClientQuestion> question = bound && locksAtStake ? askFoundClient() : std::nullopt;
     // Reading the keymap starts with a round trip, which comes back after the binding.
     if (bound)
         loadTypingKeymap();
