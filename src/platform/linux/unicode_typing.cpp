@@ -330,8 +330,6 @@ void awaitReaders()
         bindings.recordBehind = true;
 }
 
-void finishAtExit();
-
 // Notes the client that received the keys typed on held keycodes since the last note, and
 // writes the record: the keycodes held and their readers. Nothing waits here; the guardian
 // forgets the keycodes bound here once the server has handled the record (at exit).
@@ -358,13 +356,10 @@ void recordBindings()
         return;
     writeSpareRecord(SpareRecord{bindings.readers, bindings.bound});
     bindings.recordBehind = false;
-    if (!bindings.guarded.empty() && !bindings.exitHookInstalled) {
-        std::atexit(finishAtExit);
-        bindings.exitHookInstalled = true;
-    }
 }
 
-// Once the server has the record, the keycodes in it are no longer the guardian's to empty.
+// Once the server has the record, the keycodes in it are no longer the guardian's to empty
+// (at exit: the hook is installed by the first binding).
 void handOverToRecord()
 {
     if (bindings.guarded.empty() || !displayConnection() || displayBroken() || !syncDisplay())
