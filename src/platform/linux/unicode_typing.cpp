@@ -387,8 +387,9 @@ std::optional<xcb_get_property_cookie_t> askRecordOnce()
 
 // Takes in the record of an earlier run, and keeps of the keycodes held only those that still
 // carry their symbols in the keymap read (a new layout replaces them all; another program may
-// have taken one). Readers older than any wait are dropped.
-void checkBindings(std::optional<xcb_get_property_cookie_t> asked)
+// have taken one). Readers older than any wait are dropped. Without a keymap read, nothing can
+// be checked and nothing is dropped.
+void checkBindings(std::optional<xcb_get_property_cookie_t> asked, bool keymapRead)
 {
     if (asked) {
         SpareRecord record = spareRecordAnswer(*asked);
@@ -400,6 +401,8 @@ void checkBindings(std::optional<xcb_get_property_cookie_t> asked)
         if (record.readers.size() != bindings.readers.size())
             bindings.recordBehind = true;
     }
+    if (!keymapRead)
+        return;
     for (auto it = bindings.bound.begin(); it != bindings.bound.end();) {
         if (keyHoldsSpare(it->first, it->second)) {
             ++it;
@@ -643,7 +646,7 @@ void prepare(std::u16string_view units, bool afterCarriageReturn)
     std::optional<xcb_get_property_cookie_t> record = askRecordOnce();
     std::optional<ModifierState> state = liftHeldModifiers();
     bool keymap = state && loadTypingKeymap();
-    checkBindings(record);
+    checkBindings(record, keymap);
     if (!keymap) {
         typing.steps.clear();
         return;
@@ -761,7 +764,7 @@ std::uint8_t pressChordLetter(std::uint32_t letterKeysym, std::uint8_t keycode)
     std::optional<xcb_get_property_cookie_t> record = askRecordOnce();
     std::optional<ModifierState> state = modifierState();
     bool keymap = state && loadTypingKeymap();
-    checkBindings(record);
+    checkBindings(record, keymap);
     if (!keymap || groupInEffectHas(letterKeysym, *state, heldKeycodes())) {
         pressKey(keycode);
         return keycode;
