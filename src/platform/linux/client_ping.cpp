@@ -100,22 +100,18 @@ std::optional<ClientQuestion> askFoundClient()
 
 std::optional<ClientQuestion> askFocusedClient()
 {
-    xcb_connection_t* connection = displayConnection();
-    if (!connection)
+    if (!displayConnection())
         return std::nullopt;
-    std::optional<xcb_window_t> focus = inputFocusWindow();
-    if (!found || found->focus != focus.value_or(XCB_NONE))
-        lookUp(connection, focus);
-    return ask(connection, *found);
+    return askClientOfFocus(inputFocusWindow().value_or(XCB_NONE));
 }
 
 std::optional<ClientQuestion> askClientOfFocus(xcb_window_t focus)
 {
     xcb_connection_t* connection = displayConnection();
-    if (!connection || focus == XCB_NONE)
+    if (!connection)
         return std::nullopt;
     if (!found || found->focus != focus)
-        lookUp(connection, focus);
+        lookUp(connection, focus == XCB_NONE ? std::nullopt : std::optional<xcb_window_t>(focus));
     return ask(connection, *found);
 }
 

@@ -24,7 +24,7 @@ enum RecordKind : char {
     KEY_DOWN = 'D',
     KEY_UP = 'U',
     SPARE_BOUND = 'B',
-    SPARE_EMPTIED = 'E',
+    SPARE_KEPT = 'E',
     GROUP_LOCKED = 'G',
     GROUP_RESTORED = 'R',
     LET_GO_NOW = 'N', // sent from a signal handler: let go at once, then answer
@@ -68,7 +68,7 @@ void apply(Held& held, char kind, std::uint8_t value)
     case KEY_DOWN: held.keys[value] = true; break;
     case KEY_UP: held.keys[value] = false; break;
     case SPARE_BOUND: held.spares[value] = true; break;
-    case SPARE_EMPTIED: held.spares[value] = false; break;
+    case SPARE_KEPT: held.spares[value] = false; break;
     case GROUP_LOCKED:
         // The first lock knows the group to go back to; a later one locks from a locked group.
         if (!held.groupLocked)
@@ -284,7 +284,7 @@ void startGuardian()
     installSignalHandlers();
 }
 
-bool isLetGo(RecordKind kind) { return kind == KEY_UP || kind == SPARE_EMPTIED || kind == GROUP_RESTORED; }
+bool isLetGo(RecordKind kind) { return kind == KEY_UP || kind == SPARE_KEPT || kind == GROUP_RESTORED; }
 
 void record(RecordKind kind, std::uint8_t value)
 {
@@ -311,8 +311,7 @@ void startGuardianEarly()
 void guardKeyDown(std::uint8_t keycode) { record(KEY_DOWN, keycode); }
 void guardKeyUp(std::uint8_t keycode) { record(KEY_UP, keycode); }
 void guardSpareBound(std::uint8_t keycode) { record(SPARE_BOUND, keycode); }
-void guardSpareEmptied(std::uint8_t keycode) { record(SPARE_EMPTIED, keycode); }
-void guardSpareKept(std::uint8_t keycode) { record(SPARE_EMPTIED, keycode); }
+void guardSpareKept(std::uint8_t keycode) { record(SPARE_KEPT, keycode); }
 void guardGroupLocked(std::uint8_t groupToRestore) { record(GROUP_LOCKED, groupToRestore); }
 void guardGroupRestored() { record(GROUP_RESTORED, 0); }
 

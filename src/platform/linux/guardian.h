@@ -23,7 +23,6 @@ void guardKeyDown(std::uint8_t keycode);
 void guardKeyUp(std::uint8_t keycode);
 // A spare keycode that this process gave symbols; the guardian empties it again.
 void guardSpareBound(std::uint8_t keycode);
-void guardSpareEmptied(std::uint8_t keycode);
 // A spare keycode that stays bound once this process has ended (it is recorded for the runs to
 // come): the guardian leaves it as it is.
 void guardSpareKept(std::uint8_t keycode);

@@ -1,7 +1,6 @@
 #include "platform/linux/unicode_typing.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -66,7 +65,6 @@ struct Step {
 
 struct Typing {
     bool active = false;
-    bool announced = false;                 // the whole text was told before its first piece
     std::u16string text;
     std::size_t unitsTyped = 0;
     std::vector<Step> steps;
@@ -183,45 +181,24 @@ std::optional<ModifierState> liftHeldModifiers()
     return state;
 }
 
-// What the client that receives the keys was asked, or how long it is given when it cannot be
-// asked, counted from when the question went out.
-struct ClientCatchUp {
-    std::optional<ClientQuestion> question;
-    std::chrono::steady_clock::time_point asked;
-    std::uint32_t waitUs = 0; // for a client that cannot be asked
-};
-
-// Asks the client that receives the keys whether it has read every key and mapping change sent
-// so far, or, when it cannot be asked, starts a wait that grows with the changes.
-ClientCatchUp askClient()
+// How long a client that cannot be asked is given to read the keys: a wait that grows with
+// the mapping changes that it has to catch up with.
+std::uint64_t blindWaitUs(std::uint32_t changes)
 {
-    xcb_flush(displayConnection());
-    ClientCatchUp catchUp{askFocusedClient(), {}, 0};
-    if (!catchUp.question) {
-        syncDisplay();
-        std::uint32_t wait = CLIENT_CATCH_UP_US + CLIENT_CATCH_UP_PER_CHANGE_US * static_cast<std::uint32_t>(bindings.changesUnread);
-        catchUp.waitUs = std::min(CLIENT_CATCH_UP_MAX_US, wait);
-    }
-    catchUp.asked = std::chrono::steady_clock::now();
-    bindings.changesUnread = 0;
-    return catchUp;
-}
-
-// Waits for the answer, or for what is left of the wait.
-void awaitClient(const ClientCatchUp& catchUp)
-{
-    auto elapsedUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - catchUp.asked).count();
-    if (catchUp.question) {
-        awaitAnswer(*catchUp.question, static_cast<int>(std::max<long long>(0, CLIENT_ANSWER_LIMIT_MS - elapsedUs / 1000)));
-        return;
-    }
-    if (elapsedUs < catchUp.waitUs)
-        sleepMicroseconds(static_cast<std::uint32_t>(catchUp.waitUs - elapsedUs));
+    return std::min<std::uint64_t>(CLIENT_CATCH_UP_MAX_US, CLIENT_CATCH_UP_US + std::uint64_t{CLIENT_CATCH_UP_PER_CHANGE_US} * changes);
 }
 
 // Waits until the client that receives the keys has read every key and mapping change sent so
 // far: its answer to a ping, or, when it cannot be asked, a wait that grows with the changes.
-void waitForClient() { awaitClient(askClient()); }
+void waitForClient()
+{
+    xcb_flush(displayConnection());
+    if (waitForFocusedClient(CLIENT_ANSWER_LIMIT_MS) == CatchUp::cannotTell) {
+        syncDisplay();
+        sleepMicroseconds(static_cast<std::uint32_t>(blindWaitUs(static_cast<std::uint32_t>(bindings.changesUnread))));
+    }
+    bindings.changesUnread = 0;
+}
 
 // Gives keycodes these symbols through the core protocol, with one mapping change for each run
 // of neighbouring spare keycodes written. Spare keycodes between two written ones are written as
@@ -263,32 +240,17 @@ void writeSparesByRuns(const std::map<std::uint8_t, Symbols>& changes)
 }
 
 // Gives keycodes these symbols: with one XKB request for them all, or, when the server has no
-// XKB or refuses the request, through the core protocol. The guardian forgets a keycode given
-// back only once the server has handled its emptying: a request written but not yet read is
-// lost when this process dies.
+// XKB or refuses the request, through the core protocol.
 void writeSpares(const std::map<std::uint8_t, Symbols>& changes)
 {
-    if (changes.empty())
-        return;
-    bool handled = writeSparesAtOnce(changes); // the server has answered it
-    if (handled)
+    if (writeSparesAtOnce(changes))
         ++bindings.changesUnread;
     else
         writeSparesByRuns(changes);
-    std::vector<std::uint8_t> emptied;
-    for (const auto& [key, symbols] : changes) {
-        if (symbols.first == 0 && symbols.second == 0) {
-            bindings.bound.erase(key);
-            emptied.push_back(key);
-        } else {
-            bindings.bound[key] = symbols;
-        }
-    }
+    for (const auto& [key, symbols] : changes)
+        bindings.bound[key] = symbols;
     // The keymap read before no longer holds: the next use reads it again.
     forgetLoadedKeymap();
-    if (!emptied.empty() && (handled || syncDisplay()))
-        for (std::uint8_t key : emptied)
-            guardSpareEmptied(key);
 }
 
 // Makes the server send clients the whole keyboard state again, with no key event: a client
@@ -315,16 +277,15 @@ void awaitReaders()
         if (reader.endMs > now)
             continue; // a clock other than this machine's: nothing to count from
         std::uint64_t elapsedMs = now - reader.endMs;
-        std::uint64_t blindWaitUs = std::min<std::uint64_t>(
-            CLIENT_CATCH_UP_MAX_US, CLIENT_CATCH_UP_US + std::uint64_t{CLIENT_CATCH_UP_PER_CHANGE_US} * reader.changes);
-        if (elapsedMs >= static_cast<std::uint64_t>(CLIENT_ANSWER_LIMIT_MS) && elapsedMs * 1000 >= blindWaitUs)
+        std::uint64_t waitUs = blindWaitUs(reader.changes);
+        if (elapsedMs >= static_cast<std::uint64_t>(CLIENT_ANSWER_LIMIT_MS) && elapsedMs * 1000 >= waitUs)
             continue;
         if (std::optional<ClientQuestion> question = askClientOfFocus(reader.focus)) {
             awaitAnswer(*question, static_cast<int>(std::max<std::int64_t>(0, CLIENT_ANSWER_LIMIT_MS - static_cast<std::int64_t>(elapsedMs))));
             continue;
         }
-        if (elapsedMs * 1000 < blindWaitUs)
-            sleepMicroseconds(static_cast<std::uint32_t>(blindWaitUs - elapsedMs * 1000));
+        if (elapsedMs * 1000 < waitUs)
+            sleepMicroseconds(static_cast<std::uint32_t>(waitUs - elapsedMs * 1000));
     }
     if (!readers.empty())
         bindings.recordBehind = true;
@@ -395,11 +356,12 @@ void checkBindings(std::optional<xcb_get_property_cookie_t> asked, bool keymapRe
         SpareRecord record = spareRecordAnswer(*asked);
         bindings.bound.insert(record.keys.begin(), record.keys.end());
         std::uint64_t now = monotonicMs();
-        for (const SpareReader& reader : record.readers)
+        for (const SpareReader& reader : record.readers) {
             if (reader.endMs <= now && now - reader.endMs < SPARE_READER_MEMORY_MS)
                 bindings.readers.push_back(reader);
-        if (record.readers.size() != bindings.readers.size())
-            bindings.recordBehind = true;
+            else
+                bindings.recordBehind = true;
+        }
     }
     if (!keymapRead)
         return;
@@ -421,6 +383,16 @@ std::vector<std::uint8_t> heldKeycodes()
     for (const auto& [key, symbols] : bindings.bound)
         keys.push_back(key);
     return keys;
+}
+
+// The keycodes to bind, in the order they are taken: the empty ones first, then the held ones
+// that type none of the characters in use.
+void gatherSpares(const std::vector<std::uint8_t>& inUse)
+{
+    bindings.spares = spareKeycodes();
+    for (std::uint8_t key : heldKeycodes())
+        if (std::find(inUse.begin(), inUse.end(), key) == inUse.end())
+            bindings.spares.push_back(key);
 }
 
 // What the spare keycodes carry for these characters, on their plain and Shift level. With
@@ -664,14 +636,11 @@ void prepare(std::u16string_view units, bool afterCarriageReturn)
             stroke = findStrokeWithoutCapsLock(step.target, typing.state);
         typing.strokes.emplace_back(step.target, stroke);
     }
-    // Empty keycodes are taken first; then held ones that type none of this text's characters.
-    bindings.spares = spareKeycodes();
-    for (std::uint8_t key : heldKeycodes()) {
-        bool used = std::any_of(typing.strokes.begin(), typing.strokes.end(),
-                                [&](const auto& known) { return known.second && known.second->keycode == key; });
-        if (!used)
-            bindings.spares.push_back(key);
-    }
+    std::vector<std::uint8_t> inUse;
+    for (const auto& [target, stroke] : typing.strokes)
+        if (stroke)
+            inUse.push_back(stroke->keycode);
+    gatherSpares(inUse);
     planTurns();
     if (!typing.turns.empty())
         bindTurn(0);
@@ -691,7 +660,6 @@ void prepareTyping(std::u16string_view units)
     pendingHighSurrogate = 0;
     endedInCarriageReturn = false;
     prepare(units, false);
-    typing.announced = true;
 }
 
 void typeUnicodeText(std::span<const char16_t> units)
@@ -778,9 +746,7 @@ std::uint8_t pressChordLetter(std::uint32_t letterKeysym, std::uint8_t keycode)
             guardGroupRestored();
         return other->keycode;
     }
-    bindings.spares = spareKeycodes();
-    for (std::uint8_t key : heldKeycodes())
-        bindings.spares.push_back(key);
+    gatherSpares({});
     if (std::optional<Bound> binding = bindSpares({Target{letterKeysym, 0}}, true)) {
         // The client reads the new mapping before the key that uses it.
         if (binding->changed) {
