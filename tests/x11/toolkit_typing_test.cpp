@@ -151,16 +151,29 @@ TEST_P(ToolkitTyping, PasteReachesClientsThatMatchShortcutsByKeySymbol)
     setLayout("us");
 }
 
-// A busy processor beside the test, until it is stopped.
-pid_t startBusyLoop()
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        for (;;)
-            asm volatile("" ::: "memory");
+// Two busy processors beside the test, for as long as it holds them.
+struct BusyLoops {
+    pid_t pids[2];
+    BusyLoops()
+    {
+        for (pid_t& pid : pids) {
+            pid = fork();
+            if (pid == 0) {
+                for (;;)
+                    asm volatile("" ::: "memory");
+            }
+        }
     }
-    return pid;
-}
+    ~BusyLoops()
+    {
+        for (pid_t pid : pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+};
 
 TEST_P(ToolkitTyping, ASlowClientOnABusyMachineGetsEveryCharacter)
 {
@@ -176,18 +189,16 @@ TEST_P(ToolkitTyping, ASlowClientOnABusyMachineGetsEveryCharacter)
         text += "Zwölf Boxkämpfer jagen Viktor quer über den großen Sylter Deich. Съешь же ещё этих мягких булок. ";
     useLayout("ru");
     TextClient client = startTextClient(toolkit, true);
-    pid_t busy[] = {startBusyLoop(), startBusyLoop()};
-    for (int run = 0; run < 3; ++run) {
-        mappingNotifies();
-        Outcome outcome = runHelper({"--type"}, text);
-        int changes = mappingNotifies();
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(receivedText(client), text) << "run " << run;
-        EXPECT_EQ(changes, run == 0 ? 1 : 0) << "run " << run;
-    }
-    for (pid_t pid : busy) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    {
+        BusyLoops busy;
+        for (int run = 0; run < 3; ++run) {
+            mappingNotifies();
+            Outcome outcome = runHelper({"--type"}, text);
+            int changes = mappingNotifies();
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(receivedText(client), text) << "run " << run;
+            EXPECT_EQ(changes, run == 0 ? 1 : 0) << "run " << run;
+        }
     }
     stopTextClient(client);
     setLayout("us");
@@ -206,14 +217,14 @@ TEST_P(ToolkitTyping, AKeycodeIsReboundOnlyOnceTheClientHasReadTheTextBefore)
     const std::string cyrillic = "жзийклмнопрстуфхцчшщъыьэюя ";
     useLayout("us");
     TextClient client = startTextClient(toolkit, true);
-    pid_t busy[] = {startBusyLoop(), startBusyLoop()};
-    mappingNotifies();
-    Outcome first = runHelper({"--type"}, greek);
-    Outcome second = runHelper({"--type"}, cyrillic);
-    int changes = mappingNotifies();
-    for (pid_t pid : busy) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    Outcome first, second;
+    int changes = 0;
+    {
+        BusyLoops busy;
+        mappingNotifies();
+        first = runHelper({"--type"}, greek);
+        second = runHelper({"--type"}, cyrillic);
+        changes = mappingNotifies();
     }
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(second.status, 0);
