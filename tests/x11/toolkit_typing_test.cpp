@@ -233,6 +233,33 @@ TEST_P(ToolkitTyping, AKeycodeIsReboundOnlyOnceTheClientHasReadTheTextBefore)
     stopTextClient(client);
 }
 
+TEST_P(ToolkitTyping, TheClientThatReceivedTheKeysIsWaitedForAfterTheFocusMoved)
+{
+    // A text into one client leaves Greek letters bound. The focus moves to a slow client,
+    // which gets a long plain text, then a Cyrillic one that takes some of the Greek keycodes
+    // (asking the first client, which answers at once). The slow client reads that binding
+    // only once it is through the plain text: a Greek text right after must not rebind the
+    // Cyrillic keycodes before it has, whatever the first client answers.
+    Toolkit toolkit = GetParam();
+    if (toolkit == Toolkit::xterm)
+        GTEST_SKIP() << "xterm has no slow mode";
+    const std::string greek = "αβγδεζηθικλμνξοπρστυφχψω ";
+    const std::string cyrillic = "жзийклмнопрстуфхцчшщъыьэюя ";
+    std::string plain;
+    while (plain.size() < 400)
+        plain += "The quick brown fox jumps over the lazy dog. ";
+    useLayout("us");
+    TextClient first = startTextClient(toolkit);
+    EXPECT_EQ(runHelper({"--type"}, greek).status, 0);
+    TextClient slow = startTextClient(toolkit, true);
+    EXPECT_EQ(runHelper({"--type"}, plain).status, 0);
+    EXPECT_EQ(runHelper({"--type"}, cyrillic).status, 0);
+    EXPECT_EQ(runHelper({"--type"}, greek).status, 0);
+    EXPECT_EQ(receivedText(slow), plain + cyrillic + greek);
+    stopTextClient(slow);
+    stopTextClient(first);
+}
+
 INSTANTIATE_TEST_SUITE_P(Clients, ToolkitTyping, ::testing::Values(Toolkit::gtk, Toolkit::qt, Toolkit::xterm),
                          [](const ::testing::TestParamInfo<Toolkit>& param) { return std::string(toolkitName(param.param)); });
 

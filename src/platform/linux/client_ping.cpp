@@ -115,13 +115,6 @@ std::optional<ClientQuestion> askClientOfFocus(xcb_window_t focus)
     return ask(connection, *found);
 }
 
-std::optional<xcb_window_t> focusOfFoundClient()
-{
-    if (!found)
-        return std::nullopt;
-    return found->focus;
-}
-
 CatchUp awaitAnswer(const ClientQuestion& question, int limitMs)
 {
     xcb_connection_t* connection = displayConnection();

@@ -37,8 +37,6 @@ std::optional<ClientQuestion> askFocusedClient();
 // Asks the client that held this input focus window when it was noted (a client that received
 // keys earlier), looking it up again only when it is not the client found last.
 std::optional<ClientQuestion> askClientOfFocus(xcb_window_t focus);
-// The input focus window that the last lookup started from; nothing before any lookup.
-std::optional<xcb_window_t> focusOfFoundClient();
 // Waits at most limitMs (from now) for the answer to the question.
 CatchUp awaitAnswer(const ClientQuestion& question, int limitMs);
 // Both: asks and waits at most limitMs for the answer.

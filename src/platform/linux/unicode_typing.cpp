@@ -299,10 +299,9 @@ void recordBindings()
     if (!displayConnection() || displayBroken())
         return;
     if (bindings.typedOnSpares) {
-        std::optional<xcb_window_t> focus = focusOfFoundClient();
-        if (!focus)
-            focus = inputFocusWindow();
-        SpareReader reader{focus.value_or(XCB_NONE), monotonicMs(), static_cast<std::uint32_t>(bindings.changesUnread)};
+        // The focus now, not that of the client asked last: that one may be an earlier text's
+        // reader, asked before a rebinding.
+        SpareReader reader{inputFocusWindow().value_or(XCB_NONE), monotonicMs(), static_cast<std::uint32_t>(bindings.changesUnread)};
         // A client that has read its later keys has read its earlier ones.
         for (const SpareReader& earlier : bindings.readers)
             if (earlier.focus == reader.focus)
