@@ -6,6 +6,7 @@
 #include "keys/accelerators.h"
 #include "platform/hot_keys.h"
 #include "platform/keyboard.h"
+#include "platform/session.h"
 #include "platform/streams.h"
 
 namespace korvane {
@@ -27,8 +28,11 @@ void reportHotKeyPress(const platform::HotKeyEvent& event)
 // Registers every accelerator as a hot key and reports presses until standard input ends.
 std::int32_t holdHotkeys(std::span<const std::string_view> accelerators)
 {
-    if (platform::installHotKeyHandler(reportHotKeyPress) != 0)
+    if (platform::installHotKeyHandler(reportHotKeyPress) != 0) {
+        if (std::optional<std::string> refusal = platform::windowSystemRefusal(platform::WindowSystemNeed::hotKeys))
+            platform::writeError(*refusal);
         return 1;
+    }
     for (std::size_t position = 0; position < accelerators.size(); ++position) {
         // The id is the position in the list, failed accelerators included, so the caller can
         // map each press back to what it asked for.

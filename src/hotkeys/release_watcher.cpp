@@ -3,6 +3,7 @@
 #include "text/output.h"
 #include "keys/accelerators.h"
 #include "platform/keyboard.h"
+#include "platform/session.h"
 #include "platform/streams.h"
 
 namespace korvane {
@@ -20,6 +21,11 @@ std::int32_t watchRelease(std::string_view accelerator)
     const CGEventFlags mask = requiredFlags(accelerator);
     if (mask == 0)
         return printTagged("UNSUPPORTED", {}) ? 0 : 1;
+    // A READY that no RELEASED can follow would have the caller wait for nothing.
+    if (std::optional<std::string> refusal = platform::windowSystemRefusal(platform::WindowSystemNeed::modifierState)) {
+        platform::writeError(*refusal);
+        return 1;
+    }
     // Nobody would hear of the release: watching on would only hold the run open.
     if (!printTagged("READY", {}))
         return 1;

@@ -7,6 +7,7 @@
 #include "layout/input_state.h"
 #include "platform/applications.h"
 #include "platform/keyboard.h"
+#include "platform/session.h"
 #include "platform/streams.h"
 
 namespace korvane {
@@ -97,7 +98,13 @@ std::int32_t postSpacedChord(KeyCode key, CGEventFlags flags, std::uint32_t gap)
 }
 
 // A window system that stopped answering or went away is a failure, not a missing permission.
-std::int32_t notTrustedStatus() { return platform::keyboardStateLost() ? 1 : 2; }
+// When the window system says why input cannot be posted, the caller reads why.
+std::int32_t notTrustedStatus()
+{
+    if (std::optional<std::string> refusal = platform::windowSystemRefusal(platform::WindowSystemNeed::postEvents))
+        platform::writeError(*refusal);
+    return platform::keyboardStateLost() ? 1 : 2;
+}
 
 // Answers the frontmost application's bundle identifier when it names a remote-desktop client.
 std::optional<std::string> remoteClientInFront()

@@ -8,6 +8,8 @@
 #include "text/utf8.h"
 #include "platform/applications.h"
 #include "platform/keyboard.h"
+#include "platform/session.h"
+#include "platform/streams.h"
 
 namespace korvane {
 namespace {
@@ -35,8 +37,11 @@ std::optional<std::string> focusedWindowTitle(platform::Pid pid)
 std::int32_t printFrontmost()
 {
     const std::optional<platform::RunningApplication> application = platform::frontmostApplication();
-    if (!application)
+    if (!application) {
+        if (std::optional<std::string> refusal = platform::windowSystemRefusal(platform::WindowSystemNeed::windows))
+            platform::writeError(*refusal);
         return 1;
+    }
     printTagged("NAME ", repairUtf8(application->localizedName.value_or("")));
     printTagged("BUNDLE ", repairUtf8(application->bundleIdentifier.value_or("")));
     if (application->bundlePath)

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "text/output.h"
+#include "platform/session.h"
+#include "platform/streams.h"
 #include "platform/value.h"
 #include "platform/window_server.h"
 
@@ -88,8 +90,11 @@ std::int32_t printWindowSpaces(std::int64_t windowNumber)
     const std::int32_t connection = platform::mainConnectionId();
     const std::optional<std::vector<std::int64_t>> windowSpaces =
         integerList(platform::copySpacesForWindows(connection, SPACES_SELECTOR_MASK, windowNumber));
-    if (!windowSpaces)
+    if (!windowSpaces) {
+        if (std::optional<std::string> refusal = platform::windowSystemRefusal(platform::WindowSystemNeed::windows))
+            platform::writeError(*refusal);
         return 1;
+    }
     const std::optional<std::vector<std::int64_t>> allSpaces = typeZeroSpaces(platform::copyManagedDisplaySpaces(connection));
     if (!allSpaces)
         return 1;

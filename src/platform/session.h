@@ -2,6 +2,7 @@
 // The window list, the login-session dictionary and secure input.
 
 #include <optional>
+#include <string>
 
 #include "platform/value.h"
 
@@ -16,5 +17,12 @@ std::optional<Value> copyWindowList();
 std::optional<Value> copySessionDictionary();
 // True while secure event input is on for any process.
 bool isSecureEventInputEnabled();
+
+// What a command needs of the window system, for windowSystemRefusal.
+enum class WindowSystemNeed { postEvents, modifierState, hotKeys, windows };
+// Why the window system cannot give what a command needs: one line for standard error, ending
+// in its newline. Nothing when it can, or when the other answers of the seam already say all
+// there is (a missing permission, no window in front).
+std::optional<std::string> windowSystemRefusal(WindowSystemNeed need);
 
 } // namespace platform

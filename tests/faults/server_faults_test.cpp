@@ -27,6 +27,7 @@ struct ServerCase {
     std::string input;
     int status;
     const char* output; // exact output, or the start of its STATE line when it ends in "STATE "
+    const char* err = "";
 };
 
 std::string longText() { return std::string(400, 'x'); }
@@ -61,7 +62,7 @@ TEST_P(ServerFault, FailsInTimeWithNothingHeld)
     Ending ending = finishHelper(helper, HELPER_LIMIT_MS);
     EXPECT_FALSE(ending.hung);
     EXPECT_EQ(ending.status, c.status);
-    EXPECT_EQ(ending.err, "");
+    EXPECT_EQ(ending.err, c.err);
     std::string expected = c.output;
     if (expected.ends_with("STATE ")) {
         // What can still be had; never trusted=1 from a server that is gone.
@@ -83,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A server that never completes the connection counts as no display.
         ServerCase{"KeyPositionsOnStoppedServer", Fault::stoppedBefore, {"--key-positions", "a"}, "", 1, ""},
-        ServerCase{"FrontmostOnStoppedServer", Fault::stoppedBefore, {"--frontmost"}, "", 1, ""},
+        ServerCase{"FrontmostOnStoppedServer", Fault::stoppedBefore, {"--frontmost"}, "", 1, "",
+                   "cannot reach the X server named by DISPLAY\n"},
         ServerCase{"PasteOnStoppedServer", Fault::stoppedBefore, {"--paste"}, "", 1, "STATE "},
         ServerCase{"ChordsWhenServerStops", Fault::stoppedDuring, chordsWithPauses(), "", 1, "STATE "},
         ServerCase{"TypingWhenServerStops", Fault::stoppedDuring, {"--type"}, longText(), 1, "STATE "},

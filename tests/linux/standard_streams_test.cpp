@@ -97,8 +97,7 @@ TEST(UnwritableOutput, FailsTheRunWithoutASignal)
     const std::vector<std::vector<std::string>> commands = {
         {"--key-positions", "a", "b"},
         {"--peer", std::to_string(loopback->clientPort), std::to_string(loopback->serverPort)},
-        // Without a display nothing is held; READY cannot be written, so nothing is watched.
-        {"--watch-release", "Cmd+Space"},
+        // (--watch-release needs a window system before it writes anything: tests/linux/x.)
     };
     for (Kind output : {Kind::file, Kind::readerGone}) {
         for (const std::vector<std::string>& arguments : commands) {

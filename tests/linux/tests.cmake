@@ -13,7 +13,8 @@ if(KORVANE_LINUX_TESTS)
   target_compile_definitions(korvane_linux_tests PRIVATE
     KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>")
   add_dependencies(korvane_linux_tests korvane-dictation-helper)
-  gtest_discover_tests(korvane_linux_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ENVIRONMENT "DISPLAY=")
+  gtest_discover_tests(korvane_linux_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+    PROPERTIES ENVIRONMENT "DISPLAY=;WAYLAND_DISPLAY=;XDG_SESSION_TYPE=;KORVANE_SESSION=")
 endif()
 
 # --hotkeys and --watch-release on a real X server when their output stops being read.

@@ -115,7 +115,8 @@ TEST(ExecutableArguments, VersionAndHelpGoToStandardOutputWithStatusZero)
 
 TEST(ExecutableArguments, NumbersInEveryAcceptedFormReachTheirCommand)
 {
-    // The lookups themselves find nothing here (status 1), but no argument message is written.
+    // The lookups themselves find nothing here (status 1; with no window system,
+    // --window-spaces says so), but no argument message is written.
     const std::vector<std::string> cases[] = {
         {"--peer", "+80", "0443"},
         {"--peer", "-0", "65535", "extra"},
@@ -125,7 +126,7 @@ TEST(ExecutableArguments, NumbersInEveryAcceptedFormReachTheirCommand)
     };
     for (const std::vector<std::string>& arguments : cases) {
         Outcome outcome = runHelper(arguments);
-        EXPECT_EQ(outcome.err, "") << arguments[1];
+        EXPECT_EQ(outcome.err.find("needs"), std::string::npos) << arguments[1] << ": " << outcome.err;
         EXPECT_EQ(outcome.out, "") << arguments[1];
     }
 }

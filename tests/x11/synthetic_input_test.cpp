@@ -207,26 +207,28 @@ TEST_F(SyntheticInput, AHeldModifierIsNotPressedAgainNorLetGo)
     stopChild(recorder.child);
 }
 
-TEST_F(SyntheticInput, WithoutADisplayNothingIsPostedAndNoErrorIsPrinted)
+TEST_F(SyntheticInput, WithoutADisplayNothingIsPostedAndNoXErrorIsPrinted)
 {
+    const std::string noWindowSystem = "no window system: neither WAYLAND_DISPLAY nor DISPLAY names one that can be reached\n";
     struct Case {
         std::vector<std::string> arguments;
         int status;
         bool stateLine;
+        std::string err;
     };
     const Case cases[] = {
-        {{"--paste"}, 2, true},
-        {{"--copy"}, 2, true},
-        {{"--type"}, 2, true},
-        {{"--send-chord", "ctrl+a"}, 2, true},
-        {{"--frontmost"}, 1, false},
-        {{"--window-spaces", "4194305"}, 1, false},
-        {{"--hotkeys", "ctrl+f5"}, 1, false},
+        {{"--paste"}, 2, true, ""},
+        {{"--copy"}, 2, true, ""},
+        {{"--type"}, 2, true, ""},
+        {{"--send-chord", "ctrl+a"}, 2, true, ""},
+        {{"--frontmost"}, 1, false, noWindowSystem},
+        {{"--window-spaces", "4194305"}, 1, false, noWindowSystem},
+        {{"--hotkeys", "ctrl+f5"}, 1, false, noWindowSystem},
     };
     for (const Case& c : cases) {
         Outcome outcome = runHelper(c.arguments, "text", true);
         EXPECT_EQ(outcome.status, c.status) << c.arguments[0];
-        EXPECT_EQ(outcome.err, "") << c.arguments[0];
+        EXPECT_EQ(outcome.err, c.err) << c.arguments[0];
         if (c.stateLine)
             EXPECT_TRUE(outcome.out.starts_with("STATE ") && outcome.out.find("trusted=0") != std::string::npos)
                 << outcome.out;

@@ -14,7 +14,7 @@ import {
 } from "../src";
 import { headless } from "./support";
 
-describe("without a display", () => {
+describe("without a window system", () => {
   test("the input commands post nothing and reject with NotTrustedError carrying the state", async () => {
     const runs: [string, () => Promise<unknown>][] = [
       ["paste", () => paste(headless())],
@@ -44,8 +44,10 @@ describe("without a display", () => {
     assert.deepEqual(await keyPositions([], headless()), []);
   });
 
-  test("frontmost finds nothing; windowSpaces and hotkeys fail with status 1", async () => {
-    assert.equal(await frontmost(headless()), null);
+  test("frontmost, windowSpaces and hotkeys fail with status 1 and say why", async () => {
+    // Not null, as when no application is in front: there is no window system to ask.
+    await assert.rejects(frontmost(headless()), (error: unknown) =>
+      error instanceof HelperError && error.status === 1 && error.stderr.startsWith("no window system:"));
     await assert.rejects(windowSpaces(12345, headless()), (error: unknown) =>
       error instanceof HelperError && error.status === 1);
     const keys = hotkeys(["ctrl+shift+f5"], headless());
@@ -53,10 +55,11 @@ describe("without a display", () => {
     await assert.rejects(keys.closed, HelperError);
   });
 
-  test("watchRelease: nothing is held, so READY is followed by the release at once", async () => {
+  test("watchRelease fails before READY: no release could ever be seen", async () => {
     const watch = watchRelease("CmdOrCtrl+Shift+Space", headless());
-    await watch.ready;
-    assert.equal(await watch.released, "released");
+    await assert.rejects(watch.ready, (error: unknown) =>
+      error instanceof HelperError && error.status === 1 && error.stderr.startsWith("no window system:"));
+    await assert.rejects(watch.released, HelperError);
   });
 
   test("watchRelease rejects an accelerator without a modifier as unsupported", async () => {

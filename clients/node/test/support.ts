@@ -17,10 +17,13 @@ export const HELPER: string = process.env.KORVANE_DICTATION_HELPER || (
     .find((path) => existsSync(path))
   ?? "/usr/bin/korvane-dictation-helper");
 
-/** Options that run the real helper with no X display. */
+/** Options that run the real helper with no window system: no X display, no Wayland compositor. */
 export function headless(extra: HelperOptions = {}): HelperOptions {
   const env = { ...process.env };
   delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  delete env.XDG_SESSION_TYPE;
+  delete env.KORVANE_SESSION;
   return { helperPath: HELPER, env, ...extra };
 }
 

@@ -15,6 +15,7 @@
 #include <xcb/xtest.h>
 
 #include "platform/linux/held_keys.h"
+#include "platform/linux/window_system.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -99,6 +100,10 @@ Display& display()
     if (state.tried)
         return state;
     state.tried = true;
+    // Under a compositor with its own virtual keyboard, DISPLAY names Xwayland, which sees only
+    // X windows: the session layer keeps X11 out of such a run.
+    if (!x11InUse())
+        return state;
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name)
         return state;

@@ -1,6 +1,7 @@
 #include "platform/linux/key_positions.h"
 
 #include <array>
+#include <string_view>
 
 namespace platform::linux_backend {
 namespace {
@@ -45,5 +46,22 @@ std::uint8_t xKeycodeForKey(KeyCode key)
             return static_cast<std::uint8_t>(position.evdev + 8);
     return 0;
 }
+
+std::optional<char32_t> usLetterAt(KeyCode key)
+{
+    // The letter rows of the US layout, by the evdev code of their first key.
+    struct Row {
+        std::uint8_t firstEvdev;
+        std::string_view letters;
+    };
+    constexpr Row ROWS[] = {{16, "qwertyuiop"}, {30, "asdfghjkl"}, {44, "zxcvbnm"}};
+    const std::uint8_t keycode = xKeycodeForKey(key);
+    for (const Row& row : ROWS)
+        if (keycode >= row.firstEvdev + 8 && keycode < row.firstEvdev + 8 + row.letters.size())
+            return static_cast<char32_t>(row.letters[keycode - row.firstEvdev - 8]);
+    return std::nullopt;
+}
+
+bool isModifierPosition(KeyCode key) { return key == 55 || key == 56 || key == 58 || key == 59; }
 
 } // namespace platform::linux_backend

@@ -2,6 +2,7 @@
 // Where the macOS virtual key codes of the key table sit on a PC keyboard under Linux.
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/keyboard.h"
 
@@ -11,5 +12,9 @@ namespace platform::linux_backend {
 // virtual key code names; 0 when that position has no key here. The Command key (55) is the
 // left Control key, as CommandOrControl means on Linux.
 std::uint8_t xKeycodeForKey(KeyCode key);
+// The letter that the US layout has at the key's position, lower case; nothing for other keys.
+std::optional<char32_t> usLetterAt(KeyCode key);
+// True for the positions of the modifier keys (Command, Shift, Option, Control).
+bool isModifierPosition(KeyCode key);
 
 } // namespace platform::linux_backend

@@ -13,6 +13,9 @@
 #include "platform/linux/held_keys.h"
 #include "platform/linux/key_positions.h"
 #include "platform/linux/unicode_typing.h"
+#include "platform/linux/wayland/compositor.h"
+#include "platform/linux/wayland/virtual_keyboard.h"
+#include "platform/linux/window_system.h"
 #include "platform/linux/xkb_modifiers.h"
 
 namespace platform {
@@ -110,18 +113,36 @@ void postKeyUp(std::uint8_t keycode)
         linux_backend::releaseKey(*it);
 }
 
+// On Wayland a key goes down and up at its key-down event, in one batch that leaves nothing
+// held; the key-up has nothing left to send. Modifier keys of a spaced chord are carried by
+// the flags of the chord's own key.
+bool postWaylandEvent(const KeyboardEvent& event)
+{
+    if (!event.keyDown)
+        return !wayland::compositorBroken();
+    if (event.hasText)
+        return wayland::typeText(event.text);
+    if (linux_backend::isModifierPosition(event.key))
+        return !wayland::compositorBroken();
+    return wayland::typeChord(event.key, event.flags);
+}
+
 } // namespace
 
 void releaseKeyboardEvent(KeyboardEvent* event) { delete event; }
 
 bool isProcessTrusted()
 {
+    if (linux_backend::waylandKeyboard())
+        return wayland::keyboardOffered();
     linux_backend::ServerWaitLimit limit;
-    return linux_backend::hasXTest();
+    return linux_backend::hasXTest() && linux_backend::x11InputReachesFocus();
 }
 
 bool preflightPostEventAccess()
 {
+    if (linux_backend::waylandKeyboard())
+        return wayland::keyboardOffered();
     linux_backend::ServerWaitLimit limit;
     return linux_backend::hasXTest();
 }
@@ -129,7 +150,7 @@ bool preflightPostEventAccess()
 KeyboardEventRef createKeyboardEvent(KeyCode key, bool keyDown)
 {
     linux_backend::ServerWaitLimit limit;
-    if (!linux_backend::hasXTest())
+    if (!linux_backend::hasXTest() && !(linux_backend::waylandKeyboard() && wayland::keyboardOffered()))
         return nullptr;
     return KeyboardEventRef(new KeyboardEvent{key, keyDown, 0, false, {}});
 }
@@ -144,6 +165,8 @@ void setEventUnicodeString(KeyboardEvent& event, std::span<const char16_t> units
 
 bool postEvent(KeyboardEvent& event)
 {
+    if (linux_backend::waylandKeyboard())
+        return postWaylandEvent(event);
     linux_backend::ServerWaitLimit limit;
     if (event.hasText) {
         // The key-down types the whole piece, each character pressed and released; the key-up
@@ -167,6 +190,8 @@ bool postEvent(KeyboardEvent& event)
 
 void announceUnicodeText(std::u16string_view units)
 {
+    if (linux_backend::waylandKeyboard())
+        return wayland::prepareText(units);
     linux_backend::ServerWaitLimit limit;
     linux_backend::prepareTyping(units);
 }
@@ -189,6 +214,11 @@ CGEventFlags eventSourceFlagsState(CGEventSourceStateID)
     return flags;
 }
 
-bool keyboardStateLost() { return linux_backend::displayBroken(); }
+bool keyboardStateLost()
+{
+    if (linux_backend::waylandKeyboard())
+        return wayland::compositorBroken();
+    return linux_backend::displayBroken();
+}
 
 } // namespace platform

@@ -32,4 +32,7 @@ std::optional<Value> copySessionDictionary()
 
 bool isSecureEventInputEnabled() { return IsSecureEventInputEnabled(); }
 
+// The window server is always there, and its permissions speak for themselves.
+std::optional<std::string> windowSystemRefusal(WindowSystemNeed) { return std::nullopt; }
+
 } // namespace platform

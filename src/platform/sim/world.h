@@ -16,6 +16,7 @@
 #include "platform/input_sources.h"
 #include "platform/keyboard.h"
 #include "platform/processes.h"
+#include "platform/session.h"
 #include "platform/value.h"
 
 namespace sim {
@@ -137,6 +138,8 @@ struct World {
     std::optional<platform::Value> windowList;
     std::optional<platform::Value> sessionDictionary;
     bool secureInput = false;
+    // The lines windowSystemRefusal gives; missing: no refusal.
+    std::map<platform::WindowSystemNeed, std::string> refusals;
 
     // Processes.
     std::vector<Process> processes; // in the platform's order

@@ -1,0 +1,44 @@
+#pragma once
+// The one connection to the Wayland compositor, its globals and the seat's keymap.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/session.h"
+
+struct wl_display;
+struct wl_seat;
+struct zwp_virtual_keyboard_manager_v1;
+
+namespace platform::wayland {
+
+// Takes over a socket connected to the compositor and reads its globals; false when the
+// library cannot be loaded or the compositor does not answer in time (the socket is closed).
+bool connectCompositor(int fd);
+// The connection, or null.
+wl_display* compositorDisplay();
+// True when the compositor offers the virtual keyboard and a seat to put it on.
+bool offersVirtualKeyboard();
+zwp_virtual_keyboard_manager_v1* virtualKeyboardManager();
+wl_seat* seat();
+// True when the seat had a keyboard before this run made its own.
+bool seatHasKeyboard();
+
+// The keymap that the seat's keyboard gives clients, as xkb text; nothing when the seat has no
+// keyboard (a headless compositor) or the compositor did not send it in time.
+std::optional<std::string> seatKeymap();
+
+// Sends every queued request and waits until the compositor has handled them all and every
+// event it sent back has been dispatched. False when the connection is broken or the
+// compositor did not answer within the wait limit; the connection is then given up.
+bool roundTrip();
+// Sends every queued request without waiting; false once the connection is broken.
+bool flush();
+// True once the connection failed or a wait on it passed the limit.
+bool compositorBroken();
+
+// Why a command cannot have what it needs on this compositor; see windowSystemRefusal.
+std::optional<std::string> refusal(WindowSystemNeed need);
+
+} // namespace platform::wayland

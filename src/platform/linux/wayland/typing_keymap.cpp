@@ -1,0 +1,163 @@
+#include "platform/linux/wayland/typing_keymap.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace platform::wayland {
+namespace {
+
+// The symbol a character is typed as: Return and Tab for the line breaks and tab.
+xkb_keysym_t keysymOf(char32_t character)
+{
+    if (character == U'\n' || character == U'\r')
+        return XKB_KEY_Return;
+    if (character == U'\t')
+        return XKB_KEY_Tab;
+    return xkb_utf32_to_keysym(character);
+}
+
+std::string text(xkb_keymap* keymap)
+{
+    std::unique_ptr<char, decltype(&std::free)> string(xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1), &std::free);
+    return string ? std::string(string.get()) : std::string();
+}
+
+// Where the section that starts with this word closes: the "};" at the start of a line after it.
+std::optional<std::size_t> sectionEnd(const std::string& keymap, const char* section)
+{
+    std::size_t start = keymap.find(section);
+    if (start == std::string::npos)
+        return std::nullopt;
+    std::size_t end = keymap.find("\n};", start);
+    if (end == std::string::npos)
+        return std::nullopt;
+    return end + 1;
+}
+
+std::string keysymName(xkb_keysym_t keysym)
+{
+    char name[64];
+    if (xkb_keysym_get_name(keysym, name, sizeof name) <= 0)
+        std::snprintf(name, sizeof name, "0x%08x", keysym);
+    return name;
+}
+
+} // namespace
+
+KeymapRef userKeymap(xkb_context* context, const std::optional<std::string>& keymapText)
+{
+    if (keymapText)
+        if (xkb_keymap* keymap = xkb_keymap_new_from_string(context, keymapText->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                            XKB_KEYMAP_COMPILE_NO_FLAGS))
+            return KeymapRef(keymap);
+    return KeymapRef(xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
+}
+
+std::optional<Stroke> findStroke(xkb_keymap* keymap, char32_t character)
+{
+    const xkb_keysym_t wanted = keysymOf(character);
+    if (wanted == XKB_KEY_NoSymbol)
+        return std::nullopt;
+    const xkb_keycode_t lowest = std::max(xkb_keymap_min_keycode(keymap), LOWEST_KEYCODE);
+    const xkb_keycode_t highest = std::min(xkb_keymap_max_keycode(keymap), HIGHEST_KEYCODE);
+    std::optional<Stroke> best;
+    int bestCost = 0;
+    for (xkb_layout_index_t group = 0; group < xkb_keymap_num_layouts(keymap) && !best; ++group) {
+        for (xkb_keycode_t keycode = lowest; keycode <= highest; ++keycode) {
+            for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, keycode, group); ++level) {
+                const xkb_keysym_t* syms = nullptr;
+                if (xkb_keymap_key_get_syms_by_level(keymap, keycode, group, level, &syms) != 1 || syms[0] != wanted)
+                    continue;
+                xkb_mod_mask_t masks[8];
+                std::size_t count = xkb_keymap_key_get_mods_for_level(keymap, keycode, group, level, masks, 8);
+                for (std::size_t i = 0; i < count; ++i) {
+                    int cost = __builtin_popcount(masks[i]);
+                    if (!best || cost < bestCost) {
+                        best = Stroke{keycode, masks[i], group};
+                        bestCost = cost;
+                    }
+                }
+            }
+        }
+    }
+    return best;
+}
+
+std::vector<xkb_keycode_t> spareKeycodes(xkb_keymap* keymap)
+{
+    std::vector<xkb_keycode_t> spare;
+    for (xkb_keycode_t keycode = LOWEST_KEYCODE; keycode <= HIGHEST_KEYCODE; ++keycode) {
+        bool bound = false;
+        if (keycode >= xkb_keymap_min_keycode(keymap) && keycode <= xkb_keymap_max_keycode(keymap))
+            for (xkb_layout_index_t group = 0; group < xkb_keymap_num_layouts_for_key(keymap, keycode) && !bound; ++group)
+                for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, keycode, group) && !bound; ++level) {
+                    const xkb_keysym_t* syms = nullptr;
+                    bound = xkb_keymap_key_get_syms_by_level(keymap, keycode, group, level, &syms) > 0;
+                }
+        if (!bound)
+            spare.push_back(keycode);
+    }
+    return spare;
+}
+
+KeymapTurn buildTurn(xkb_context* context, xkb_keymap* user, std::span<const char32_t> wanted)
+{
+    KeymapTurn turn;
+    std::string keymap = text(user);
+    std::optional<std::size_t> keycodesEnd = sectionEnd(keymap, "xkb_keycodes");
+    std::optional<std::size_t> symbolsEnd = sectionEnd(keymap, "xkb_symbols");
+    if (!keycodesEnd || !symbolsEnd || *symbolsEnd < *keycodesEnd)
+        return turn;
+    const std::vector<xkb_keycode_t> spare = spareKeycodes(user);
+    std::string names;
+    std::string symbols;
+    std::vector<xkb_keysym_t> pair;
+    std::size_t nextKeycode = 0;
+    auto bindPair = [&] {
+        xkb_keycode_t keycode = spare[nextKeycode++];
+        const char* known = xkb_keymap_key_get_name(user, keycode);
+        std::string name = known ? known : "K" + std::to_string(keycode);
+        if (!known)
+            names += "\t<" + name + "> = " + std::to_string(keycode) + ";\n";
+        // Two symbols: TWO_LEVEL, or ALPHABETIC for a case pair, chosen by the compiler.
+        symbols += "\tkey <" + name + "> { [ " + keysymName(pair[0]) + (pair.size() > 1 ? ", " + keysymName(pair[1]) : "") + " ] };\n";
+        pair.clear();
+    };
+    std::vector<char32_t> placed;
+    std::size_t taken = 0;
+    for (; taken < wanted.size(); ++taken) {
+        const char32_t character = wanted[taken];
+        if (std::find(placed.begin(), placed.end(), character) != placed.end() || findStroke(user, character))
+            continue;
+        const xkb_keysym_t keysym = keysymOf(character);
+        if (keysym == XKB_KEY_NoSymbol)
+            continue;
+        if (pair.empty() && nextKeycode >= spare.size())
+            break;
+        pair.push_back(keysym);
+        placed.push_back(character);
+        if (pair.size() == 2)
+            bindPair();
+    }
+    if (!pair.empty())
+        bindPair();
+    turn.placed = taken;
+    keymap.insert(*symbolsEnd, symbols);
+    keymap.insert(*keycodesEnd, names);
+    // Keycodes above the keymap's own maximum need a maximum that covers them.
+    if (xkb_keymap_max_keycode(user) < HIGHEST_KEYCODE) {
+        const std::string line = "maximum = ";
+        std::size_t at = keymap.find(line, keymap.find("xkb_keycodes"));
+        std::size_t end = at == std::string::npos ? at : keymap.find(';', at);
+        if (end != std::string::npos)
+            keymap.replace(at, end - at, line + std::to_string(HIGHEST_KEYCODE));
+    }
+    turn.keymap = KeymapRef(xkb_keymap_new_from_string(context, keymap.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                       XKB_KEYMAP_COMPILE_NO_FLAGS));
+    turn.text = std::move(keymap);
+    return turn;
+}
+
+} // namespace platform::wayland

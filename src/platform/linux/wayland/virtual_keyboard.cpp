@@ -1,0 +1,241 @@
+#include "platform/linux/wayland/virtual_keyboard.h"
+
+#include <ctime>
+#include <optional>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/linux/key_positions.h"
+#include "platform/linux/wayland/compositor.h"
+#include "platform/linux/wayland/typing_keymap.h"
+#include "virtual-keyboard-client.h"
+#include "wayland-core-client.h"
+
+namespace platform::wayland {
+namespace {
+
+struct ModifierState {
+    xkb_mod_mask_t mods = 0;
+    xkb_layout_index_t group = 0;
+    bool operator==(const ModifierState&) const = default;
+};
+
+struct Keyboard {
+    bool tried = false;
+    xkb_context* context = nullptr;
+    KeymapRef user;
+    zwp_virtual_keyboard_v1* keyboard = nullptr;
+    KeymapTurn turn;
+    bool uploaded = false;
+    bool hadKeyboard = false;
+    ModifierState sent;
+    // The text announced, as characters, and how far typing has come in it.
+    std::u32string announced;
+    std::size_t typed = 0;
+    bool afterCarriageReturn = false;
+};
+
+Keyboard keyboard;
+
+std::uint32_t nowMilliseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+// The user's keymap and the virtual keyboard, made on first need; false without them.
+bool ready()
+{
+    if (!keyboard.tried) {
+        keyboard.tried = true;
+        if (!offersVirtualKeyboard())
+            return false;
+        keyboard.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        if (!keyboard.context)
+            return false;
+        // Read before our own keyboard exists, which would become the seat's keyboard.
+        keyboard.user = userKeymap(keyboard.context, seatKeymap());
+        keyboard.hadKeyboard = seatHasKeyboard();
+        if (!keyboard.user)
+            return false;
+        keyboard.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(virtualKeyboardManager(), seat());
+    }
+    return keyboard.keyboard && !compositorBroken();
+}
+
+// Hands the compositor the turn's keymap; it reaches the focused client before the keys after it.
+bool upload(KeymapTurn turn)
+{
+    if (!turn.keymap)
+        return false;
+    int fd = ::memfd_create("korvane-keymap", MFD_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // The text with its terminating NUL, as the keymap format wants.
+    const std::size_t size = turn.text.size() + 1;
+    bool written = ::write(fd, turn.text.c_str(), size) == static_cast<ssize_t>(size);
+    if (written)
+        zwp_virtual_keyboard_v1_keymap(keyboard.keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, static_cast<std::uint32_t>(size));
+    // The request carries a copy of the descriptor.
+    ::close(fd);
+    if (!written)
+        return false;
+    keyboard.turn = std::move(turn);
+    if (!keyboard.uploaded) {
+        keyboard.uploaded = true;
+        // A seat without a keyboard gains one with ours, and its clients make their keyboard
+        // objects only once they hear of it: keys sent before would find none and be lost.
+        // The first round trip has the compositor add our keyboard and tell the clients; the
+        // second gives them the time of one more exchange to ask for theirs.
+        if (!roundTrip())
+            return false;
+        if (!keyboard.hadKeyboard && !roundTrip())
+            return false;
+    }
+    // A new keymap starts with no modifier in effect.
+    keyboard.sent = {};
+    return true;
+}
+
+void sendModifiers(ModifierState state)
+{
+    if (state == keyboard.sent)
+        return;
+    zwp_virtual_keyboard_v1_modifiers(keyboard.keyboard, state.mods, 0, 0, state.group);
+    keyboard.sent = state;
+}
+
+void tap(const Stroke& stroke, xkb_mod_mask_t extraMods)
+{
+    sendModifiers({stroke.mods | extraMods, stroke.group});
+    const std::uint32_t evdev = stroke.keycode - 8;
+    const std::uint32_t time = nowMilliseconds();
+    zwp_virtual_keyboard_v1_key(keyboard.keyboard, time, evdev, WL_KEYBOARD_KEY_STATE_PRESSED);
+    zwp_virtual_keyboard_v1_key(keyboard.keyboard, time, evdev, WL_KEYBOARD_KEY_STATE_RELEASED);
+}
+
+// Ends a batch with nothing held, and waits until the compositor has handled it.
+bool finishBatch()
+{
+    sendModifiers({});
+    return flush() && roundTrip();
+}
+
+// A keymap that types the characters from the first on; the user's own when none is missing.
+bool uploadTurnFor(std::span<const char32_t> characters)
+{
+    return upload(buildTurn(keyboard.context, keyboard.user.get(), characters));
+}
+
+std::u32string decode(std::u16string_view units)
+{
+    std::u32string characters;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char16_t unit = units[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            characters.push_back(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+            ++i;
+        } else if (unit < 0xD800 || unit > 0xDFFF) {
+            characters.push_back(unit);
+        }
+        // A lone half of a surrogate pair is no character.
+    }
+    return characters;
+}
+
+// Control characters other than line breaks and tab would act as editing keys on the document.
+bool typable(char32_t character)
+{
+    if (character == U'\n' || character == U'\r' || character == U'\t')
+        return true;
+    return character >= 0x20 && !(character >= 0x7F && character < 0xA0);
+}
+
+} // namespace
+
+bool keyboardOffered() { return offersVirtualKeyboard() && !compositorBroken(); }
+
+void prepareText(std::u16string_view units)
+{
+    keyboard.announced = decode(units);
+    keyboard.typed = 0;
+    keyboard.afterCarriageReturn = false;
+    if (!ready())
+        return;
+    uploadTurnFor(keyboard.announced);
+}
+
+bool typeText(std::u16string_view units)
+{
+    if (!ready())
+        return false;
+    const std::u32string characters = decode(units);
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const char32_t character = characters[i];
+        // Where this character stands in the announced text, for the next turn's keymap.
+        const std::size_t position = keyboard.typed++;
+        const bool lineFeedOfPair = character == U'\n' && keyboard.afterCarriageReturn;
+        keyboard.afterCarriageReturn = character == U'\r';
+        if (lineFeedOfPair || !typable(character))
+            continue;
+        std::optional<Stroke> stroke = keyboard.uploaded ? findStroke(keyboard.turn.keymap.get(), character) : std::nullopt;
+        if (!stroke) {
+            // The next turn: the rest of the text from here, as far as the spare keycodes go.
+            std::u32string rest = position < keyboard.announced.size() && keyboard.announced[position] == character
+                                      ? keyboard.announced.substr(position)
+                                      : characters.substr(i);
+            if (!uploadTurnFor(rest))
+                return false;
+            stroke = findStroke(keyboard.turn.keymap.get(), character);
+            if (!stroke)
+                continue;
+        }
+        tap(*stroke, 0);
+    }
+    return finishBatch();
+}
+
+bool typeChord(KeyCode key, CGEventFlags flags)
+{
+    if (!ready())
+        return false;
+    if (!keyboard.uploaded && !uploadTurnFor({}))
+        return false;
+    xkb_keymap* keymap = keyboard.turn.keymap.get();
+    auto mask = [&](const char* name) {
+        xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap, name);
+        return index == XKB_MOD_INVALID ? xkb_mod_mask_t{0} : xkb_mod_mask_t{1} << index;
+    };
+    xkb_mod_mask_t mods = 0;
+    if (flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskControl))
+        mods |= mask(XKB_MOD_NAME_CTRL);
+    if (flags & kCGEventFlagMaskAlternate)
+        mods |= mask(XKB_MOD_NAME_ALT);
+    if (flags & kCGEventFlagMaskShift)
+        mods |= mask(XKB_MOD_NAME_SHIFT);
+    const std::uint8_t keycode = linux_backend::xKeycodeForKey(key);
+    if (keycode == 0)
+        return finishBatch();
+    // Toolkits match a Control shortcut by the letter's symbol, so the letter must show: the
+    // key with the letter in whichever group has it, bound to a spare keycode if none does.
+    std::optional<char32_t> letter = linux_backend::usLetterAt(key);
+    if (letter && (mods & mask(XKB_MOD_NAME_CTRL))) {
+        std::optional<Stroke> stroke = findStroke(keymap, *letter);
+        if (!stroke) {
+            const char32_t wanted[] = {*letter};
+            if (!uploadTurnFor(wanted))
+                return false;
+            stroke = findStroke(keyboard.turn.keymap.get(), *letter);
+        }
+        if (stroke) {
+            tap(*stroke, mods);
+            return finishBatch();
+        }
+    }
+    tap(Stroke{keycode, 0, 0}, mods);
+    return finishBatch();
+}
+
+} // namespace platform::wayland

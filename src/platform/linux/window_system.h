@@ -1,0 +1,48 @@
+#pragma once
+// The session layer: which window system this run works on, chosen once, at the first question.
+//
+// A reachable Wayland compositor wins over DISPLAY: under Wayland, DISPLAY names Xwayland, which
+// sees only X windows. KORVANE_SESSION=wayland or KORVANE_SESSION=x11 forces one of the two.
+
+#include <optional>
+#include <string>
+
+namespace platform::linux_backend {
+
+enum class WindowSystem {
+    none,     // neither a compositor nor an X server is named
+    x11,      // the X server of DISPLAY
+    wayland,  // a compositor that offers the virtual keyboard (wlroots)
+    // A compositor without a virtual keyboard (GNOME, KDE, weston): synthetic input goes through
+    // Xwayland, and only while an application's X window holds the focus.
+    waylandThroughX11,
+};
+
+// What the choice reads of the environment; absent variables are empty.
+struct SessionEnvironment {
+    std::string forced;          // KORVANE_SESSION
+    std::string waylandDisplay;  // WAYLAND_DISPLAY
+    std::string runtimeDir;      // XDG_RUNTIME_DIR
+    std::string sessionType;     // XDG_SESSION_TYPE
+    std::string display;         // DISPLAY
+};
+
+// The compositor socket to try, in the order of the rule: WAYLAND_DISPLAY (a name in
+// XDG_RUNTIME_DIR, or a path), else wayland-0 when the session says it is Wayland (or Wayland
+// is forced). Nothing when X11 is forced or no socket is named.
+std::optional<std::string> waylandSocketPath(const SessionEnvironment& environment);
+// True when X11 may be tried: DISPLAY is set and Wayland is not forced.
+bool x11Named(const SessionEnvironment& environment);
+
+// The window system of this run; the first call chooses it, connecting to the compositor.
+WindowSystem windowSystem();
+// True when this run's X11 code may open DISPLAY.
+bool x11InUse();
+// True when synthetic input goes through the compositor's virtual keyboard.
+bool waylandKeyboard();
+// True when synthetic input through X11 reaches the window with the focus: always on X11;
+// under a compositor without a virtual keyboard only while the X server names an
+// application's window as holding the focus.
+bool x11InputReachesFocus();
+
+} // namespace platform::linux_backend
