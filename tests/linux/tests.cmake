@@ -34,3 +34,4 @@ endif()
 
 include(${CMAKE_SOURCE_DIR}/tests/x11/tests.cmake OPTIONAL)
 include(${CMAKE_SOURCE_DIR}/tests/faults/tests.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/tests/wayland/tests.cmake OPTIONAL)

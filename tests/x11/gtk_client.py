@@ -39,7 +39,9 @@ def on_focus(_widget, _event):
     global ready
     if not ready:
         ready = True
-        print("READY %d %d" % (window.get_window().get_xid(), os.getpid()), flush=True)
+        # A Wayland window has no X id.
+        xid = window.get_window().get_xid() if hasattr(window.get_window(), "get_xid") else 0
+        print("READY %d %d" % (xid, os.getpid()), flush=True)
     return False
 
 

@@ -102,7 +102,7 @@ std::vector<xkb_keycode_t> spareKeycodes(xkb_keymap* keymap)
     return spare;
 }
 
-KeymapTurn buildTurn(xkb_context* context, xkb_keymap* user, std::span<const char32_t> wanted)
+KeymapTurn buildTurn(xkb_context* context, xkb_keymap* user, std::span<const char32_t> wanted, const std::vector<Binding>& kept)
 {
     KeymapTurn turn;
     std::string keymap = text(user);
@@ -111,39 +111,76 @@ KeymapTurn buildTurn(xkb_context* context, xkb_keymap* user, std::span<const cha
     if (!keycodesEnd || !symbolsEnd || *symbolsEnd < *keycodesEnd)
         return turn;
     const std::vector<xkb_keycode_t> spare = spareKeycodes(user);
-    std::string names;
-    std::string symbols;
-    std::vector<xkb_keysym_t> pair;
-    std::size_t nextKeycode = 0;
-    auto bindPair = [&] {
-        xkb_keycode_t keycode = spare[nextKeycode++];
-        const char* known = xkb_keymap_key_get_name(user, keycode);
-        std::string name = known ? known : "K" + std::to_string(keycode);
-        if (!known)
-            names += "\t<" + name + "> = " + std::to_string(keycode) + ";\n";
-        // Two symbols: TWO_LEVEL, or ALPHABETIC for a case pair, chosen by the compiler.
-        symbols += "\tkey <" + name + "> { [ " + keysymName(pair[0]) + (pair.size() > 1 ? ", " + keysymName(pair[1]) : "") + " ] };\n";
-        pair.clear();
+    auto isSpare = [&](xkb_keycode_t keycode) { return std::find(spare.begin(), spare.end(), keycode) != spare.end(); };
+    // What is kept must still be ours to keep: a spare keycode, characters no key types.
+    std::vector<Binding> bindings;
+    for (const Binding& binding : kept) {
+        bool valid = isSpare(binding.keycode) && !binding.characters.empty() && binding.characters.size() <= 2;
+        for (char32_t character : binding.characters)
+            valid = valid && keysymOf(character) != XKB_KEY_NoSymbol && !findStroke(user, character);
+        bool duplicate = std::any_of(bindings.begin(), bindings.end(), [&](const Binding& other) { return other.keycode == binding.keycode; });
+        if (valid && !duplicate)
+            bindings.push_back(binding);
+    }
+    std::vector<bool> used(bindings.size(), false);
+    auto boundAt = [&](char32_t character) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < bindings.size(); ++i)
+            if (bindings[i].characters.find(character) != std::u32string::npos)
+                return i;
+        return std::nullopt;
     };
-    std::vector<char32_t> placed;
+    // The binding that takes the next new character beside the one it has, if any.
+    std::optional<std::size_t> open;
     std::size_t taken = 0;
     for (; taken < wanted.size(); ++taken) {
         const char32_t character = wanted[taken];
-        if (std::find(placed.begin(), placed.end(), character) != placed.end() || findStroke(user, character))
+        if (keysymOf(character) == XKB_KEY_NoSymbol || findStroke(user, character))
             continue;
-        const xkb_keysym_t keysym = keysymOf(character);
-        if (keysym == XKB_KEY_NoSymbol)
+        if (std::optional<std::size_t> at = boundAt(character)) {
+            used[*at] = true;
             continue;
-        if (pair.empty() && nextKeycode >= spare.size())
+        }
+        if (open) {
+            bindings[*open].characters.push_back(character);
+            open.reset();
+            continue;
+        }
+        // An empty spare keycode first; else one whose kept characters this turn does not need.
+        std::optional<std::size_t> place;
+        for (xkb_keycode_t keycode : spare)
+            if (std::none_of(bindings.begin(), bindings.end(), [&](const Binding& binding) { return binding.keycode == keycode; })) {
+                bindings.push_back({keycode, {}});
+                used.push_back(false);
+                place = bindings.size() - 1;
+                break;
+            }
+        if (!place)
+            for (std::size_t i = 0; i < bindings.size() && !place; ++i)
+                if (!used[i]) {
+                    bindings[i].characters.clear();
+                    turn.rebinds = true;
+                    place = i;
+                }
+        if (!place)
             break;
-        pair.push_back(keysym);
-        placed.push_back(character);
-        if (pair.size() == 2)
-            bindPair();
+        bindings[*place].characters.push_back(character);
+        used[*place] = true;
+        open = place;
     }
-    if (!pair.empty())
-        bindPair();
     turn.placed = taken;
+    std::string names;
+    std::string symbols;
+    for (const Binding& binding : bindings) {
+        const char* known = xkb_keymap_key_get_name(user, binding.keycode);
+        std::string name = known ? known : "K" + std::to_string(binding.keycode);
+        if (!known)
+            names += "\t<" + name + "> = " + std::to_string(binding.keycode) + ";\n";
+        // Two symbols: TWO_LEVEL, or ALPHABETIC for a case pair, chosen by the compiler.
+        symbols += "\tkey <" + name + "> { [ " + keysymName(keysymOf(binding.characters[0]));
+        if (binding.characters.size() > 1)
+            symbols += ", " + keysymName(keysymOf(binding.characters[1]));
+        symbols += " ] };\n";
+    }
     keymap.insert(*symbolsEnd, symbols);
     keymap.insert(*keycodesEnd, names);
     // Keycodes above the keymap's own maximum need a maximum that covers them.
@@ -157,6 +194,7 @@ KeymapTurn buildTurn(xkb_context* context, xkb_keymap* user, std::span<const cha
     turn.keymap = KeymapRef(xkb_keymap_new_from_string(context, keymap.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                                        XKB_KEYMAP_COMPILE_NO_FLAGS));
     turn.text = std::move(keymap);
+    turn.bindings = std::move(bindings);
     return turn;
 }
 

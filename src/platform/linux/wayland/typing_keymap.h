@@ -41,14 +41,26 @@ std::optional<Stroke> findStroke(xkb_keymap* keymap, char32_t character);
 // The keycodes within 8-255 with no symbol in any group: free for characters of our own.
 std::vector<xkb_keycode_t> spareKeycodes(xkb_keymap* keymap);
 
+// Characters bound to one spare keycode: its plain and, when there are two, its Shift level.
+struct Binding {
+    xkb_keycode_t keycode = 0;
+    std::u32string characters;
+    bool operator==(const Binding&) const = default;
+};
+
 struct KeymapTurn {
-    std::string text;     // the keymap to hand the compositor
-    KeymapRef keymap;     // the same, compiled
-    std::size_t placed = 0; // how many of the wanted characters it types
+    std::string text;       // the keymap to hand the compositor
+    KeymapRef keymap;       // the same, compiled
+    std::size_t placed = 0; // how many of the wanted characters (from the first) it types
+    std::vector<Binding> bindings;
+    // True when a keycode of the kept bindings now types something else: a client that still
+    // has keys typed with the old binding to read must read them before the new keymap.
+    bool rebinds = false;
 };
 // Builds a keymap that types the wanted characters from the first on, in order, as far as the
-// spare keycodes hold them (two a keycode, plain and Shift). Null keymap when it does not
-// compile.
-KeymapTurn buildTurn(xkb_context* context, xkb_keymap* user, std::span<const char32_t> wanted);
+// spare keycodes hold them (two a keycode, plain and Shift). The kept bindings (of earlier
+// turns and runs) stay as they are unless their keycodes are needed: empty keycodes are taken
+// first. Null keymap when it does not compile.
+KeymapTurn buildTurn(xkb_context* context, xkb_keymap* user, std::span<const char32_t> wanted, const std::vector<Binding>& kept);
 
 } // namespace platform::wayland

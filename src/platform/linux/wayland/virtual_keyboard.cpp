@@ -8,7 +8,9 @@
 
 #include "platform/linux/key_positions.h"
 #include "platform/linux/wayland/compositor.h"
+#include "platform/linux/wayland/kept_bindings.h"
 #include "platform/linux/wayland/typing_keymap.h"
+#include "platform/streams.h"
 #include "virtual-keyboard-client.h"
 #include "wayland-core-client.h"
 
@@ -27,6 +29,8 @@ struct Keyboard {
     KeymapRef user;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
     KeymapTurn turn;
+    // What the last keymap bound, kept for the next turn and the next run.
+    KeptBindings kept;
     bool uploaded = false;
     bool hadKeyboard = false;
     ModifierState sent;
@@ -38,12 +42,7 @@ struct Keyboard {
 
 Keyboard keyboard;
 
-std::uint32_t nowMilliseconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
-}
+std::uint64_t nowMilliseconds() { return monotonicMicroseconds() / 1000; }
 
 // The user's keymap and the virtual keyboard, made on first need; false without them.
 bool ready()
@@ -58,6 +57,7 @@ bool ready()
         // Read before our own keyboard exists, which would become the seat's keyboard.
         keyboard.user = userKeymap(keyboard.context, seatKeymap());
         keyboard.hadKeyboard = seatHasKeyboard();
+        keyboard.kept = readKeptBindings();
         if (!keyboard.user)
             return false;
         keyboard.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(virtualKeyboardManager(), seat());
@@ -111,7 +111,7 @@ void tap(const Stroke& stroke, xkb_mod_mask_t extraMods)
 {
     sendModifiers({stroke.mods | extraMods, stroke.group});
     const std::uint32_t evdev = stroke.keycode - 8;
-    const std::uint32_t time = nowMilliseconds();
+    const auto time = static_cast<std::uint32_t>(nowMilliseconds());
     zwp_virtual_keyboard_v1_key(keyboard.keyboard, time, evdev, WL_KEYBOARD_KEY_STATE_PRESSED);
     zwp_virtual_keyboard_v1_key(keyboard.keyboard, time, evdev, WL_KEYBOARD_KEY_STATE_RELEASED);
 }
@@ -123,10 +123,37 @@ bool finishBatch()
     return flush() && roundTrip();
 }
 
-// A keymap that types the characters from the first on; the user's own when none is missing.
+// Notes when the keys of the bindings were last typed, for the next run's wait.
+void noteTyped(bool usedBindings)
+{
+    if (!usedBindings || keyboard.kept.bindings.empty())
+        return;
+    keyboard.kept.lastKeyMs = nowMilliseconds();
+    writeKeptBindings(keyboard.kept);
+}
+
+// How long a client has to read keys typed with a binding before the keycode types something
+// else: X clients through Xwayland read the keymap anew when they handle its change, and would
+// read the old keys in the new keymap.
+constexpr std::uint64_t READER_GRACE_MS = 150;
+
+// A keymap that types the characters from the first on, beside what earlier turns and runs
+// left bound; the user's own keys when none is missing.
 bool uploadTurnFor(std::span<const char32_t> characters)
 {
-    return upload(buildTurn(keyboard.context, keyboard.user.get(), characters));
+    KeymapTurn turn = buildTurn(keyboard.context, keyboard.user.get(), characters, keyboard.kept.bindings);
+    if (turn.rebinds) {
+        std::uint64_t readBy = keyboard.kept.lastKeyMs + READER_GRACE_MS;
+        std::uint64_t now = nowMilliseconds();
+        // The record's time comes from this machine's monotonic clock; one from the future is not.
+        if (readBy > now && readBy - now <= READER_GRACE_MS)
+            sleepMicroseconds(static_cast<std::uint32_t>((readBy - now) * 1000));
+    }
+    if (turn.bindings != keyboard.kept.bindings) {
+        keyboard.kept.bindings = turn.bindings;
+        writeKeptBindings(keyboard.kept);
+    }
+    return upload(std::move(turn));
 }
 
 std::u32string decode(std::u16string_view units)
@@ -172,6 +199,7 @@ bool typeText(std::u16string_view units)
     if (!ready())
         return false;
     const std::u32string characters = decode(units);
+    bool usedBindings = false;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const char32_t character = characters[i];
         // Where this character stands in the announced text, for the next turn's keymap.
@@ -186,6 +214,11 @@ bool typeText(std::u16string_view units)
             std::u32string rest = position < keyboard.announced.size() && keyboard.announced[position] == character
                                       ? keyboard.announced.substr(position)
                                       : characters.substr(i);
+            // The keys typed so far go out with the keymap they were typed in, and their time
+            // counts for the clients' grace before a keycode is bound anew.
+            if (!finishBatch())
+                return false;
+            noteTyped(usedBindings);
             if (!uploadTurnFor(rest))
                 return false;
             stroke = findStroke(keyboard.turn.keymap.get(), character);
@@ -193,8 +226,11 @@ bool typeText(std::u16string_view units)
                 continue;
         }
         tap(*stroke, 0);
+        usedBindings = usedBindings || !findStroke(keyboard.user.get(), character);
     }
-    return finishBatch();
+    bool finished = finishBatch();
+    noteTyped(usedBindings);
+    return finished;
 }
 
 bool typeChord(KeyCode key, CGEventFlags flags)

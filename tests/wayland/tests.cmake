@@ -1,0 +1,38 @@
+# Tests of the Linux backend under headless Wayland compositors, run by
+# tests/wayland/with-compositor: sway (wlroots, the virtual keyboard) types into real clients;
+# weston (no virtual keyboard, like GNOME and KDE) shows the plain failures.
+
+find_package(nlohmann_json REQUIRED)
+pkg_check_modules(KORVANE_WAYLAND_TEST_LIBS REQUIRED IMPORTED_TARGET wayland-client xkbcommon)
+
+# The user's keyboard on the seat, for the seat to have one as on a desktop.
+add_executable(korvane_seat_keyboard ${CMAKE_SOURCE_DIR}/tests/wayland/seat_keyboard.cpp)
+target_link_libraries(korvane_seat_keyboard PRIVATE korvane_warnings korvane_wayland_protocols PkgConfig::KORVANE_WAYLAND_TEST_LIBS)
+
+file(GLOB KORVANE_SWAY_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wayland/*_test.cpp)
+list(FILTER KORVANE_SWAY_TESTS EXCLUDE REGEX "weston_test\\.cpp$")
+add_executable(korvane_sway_tests ${KORVANE_SWAY_TESTS} ${CMAKE_SOURCE_DIR}/tests/wayland/wayland_fixture.cpp
+  ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp)
+target_include_directories(korvane_sway_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/wayland ${CMAKE_SOURCE_DIR}/tests/x11)
+target_link_libraries(korvane_sway_tests PRIVATE korvane_warnings korvane_test_support nlohmann_json::nlohmann_json GTest::gtest_main)
+target_compile_definitions(korvane_sway_tests PRIVATE
+  KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>"
+  KORVANE_X11_TESTS_DIR="${CMAKE_SOURCE_DIR}/tests/x11"
+  KORVANE_SEAT_KEYBOARD_PATH="$<TARGET_FILE:korvane_seat_keyboard>")
+add_dependencies(korvane_sway_tests korvane-dictation-helper korvane_seat_keyboard)
+add_test(NAME korvane_sway_tests
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor sway $<TARGET_FILE:korvane_sway_tests>)
+set_tests_properties(korvane_sway_tests PROPERTIES TIMEOUT 600)
+# Again beside two busy loops, as on a loaded machine.
+add_test(NAME korvane_sway_tests_busy
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor sway env KORVANE_BUSY_LOOPS=2 $<TARGET_FILE:korvane_sway_tests>)
+set_tests_properties(korvane_sway_tests_busy PROPERTIES TIMEOUT 600)
+
+add_executable(korvane_weston_tests ${CMAKE_SOURCE_DIR}/tests/wayland/weston_test.cpp ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp)
+target_include_directories(korvane_weston_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/x11)
+target_link_libraries(korvane_weston_tests PRIVATE korvane_warnings korvane_test_support GTest::gtest_main)
+target_compile_definitions(korvane_weston_tests PRIVATE KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>")
+add_dependencies(korvane_weston_tests korvane-dictation-helper)
+add_test(NAME korvane_weston_tests
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor weston $<TARGET_FILE:korvane_weston_tests>)
+set_tests_properties(korvane_weston_tests PROPERTIES TIMEOUT 300)

@@ -1,0 +1,162 @@
+// Typing, chords and the clipboard through the virtual keyboard of headless sway, into real
+// clients: foot, GTK 3 and Qt 5 as Wayland clients, xterm through Xwayland.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "wayland_fixture.h"
+
+namespace korvane_wayland_test {
+namespace {
+
+// Appends the character as UTF-8.
+void appendUtf8(std::string& text, char32_t character)
+{
+    if (character < 0x80) {
+        text.push_back(static_cast<char>(character));
+    } else if (character < 0x800) {
+        text.push_back(static_cast<char>(0xC0 | (character >> 6)));
+        text.push_back(static_cast<char>(0x80 | (character & 0x3F)));
+    } else if (character < 0x10000) {
+        text.push_back(static_cast<char>(0xE0 | (character >> 12)));
+        text.push_back(static_cast<char>(0x80 | ((character >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (character & 0x3F)));
+    } else {
+        text.push_back(static_cast<char>(0xF0 | (character >> 18)));
+        text.push_back(static_cast<char>(0x80 | ((character >> 12) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | ((character >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (character & 0x3F)));
+    }
+}
+
+// More distinct characters than the spare keycodes of one keymap hold: bound in turns.
+std::string manyDistinctCharacters()
+{
+    std::string text;
+    for (char32_t character = 0x4E00; character < 0x4E00 + 420; ++character)
+        appendUtf8(text, character);
+    return text;
+}
+
+struct Text {
+    const char* name;
+    std::string text;
+};
+
+const std::vector<Text>& texts()
+{
+    static const std::vector<Text> all = {
+        {"plain", "Hello, world. 0123456789 !@#$%^&*()_+-=[]{};':\",./<>?`~|\\"},
+        {"accents", "Café crème, naïve façade — Ünïcödé ß Œ ø Å."},
+        {"cyrillic", "Привет, мир! Съешь же ещё этих мягких булок. ЁЖИК"},
+        {"cjk", "日本語のテキスト、中文字符，한국어 문장."},
+        {"emoji", "👍🏽 🇩🇪 👩‍💻 😀🎉"},
+        {"combining", "e\xcc\x81 a\xcc\x88 n\xcc\x83 \xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7"},
+        {"lines and tabs", "one\ntwo\r\nthree\tfour\rfive"},
+        {"hundreds of distinct characters", manyDistinctCharacters()},
+    };
+    return all;
+}
+
+struct ClientTyping : ::testing::TestWithParam<Client> {};
+
+TEST_P(ClientTyping, EveryTextArrivesExactlyInARow)
+{
+    const Client kind = GetParam();
+    TextClient client = startTextClient(kind);
+    for (const Text& text : texts()) {
+        SCOPED_TRACE(text.name);
+        Outcome typed = runHelper({"--type"}, text.text);
+        EXPECT_EQ(typed.status, 0) << typed.err;
+        EXPECT_TRUE(typed.out.starts_with("STATE ") && typed.out.find("trusted=1") != std::string::npos) << typed.out;
+        EXPECT_EQ(receivedText(client), shownText(text.text, kind));
+    }
+    stopTextClient(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, ClientTyping, ::testing::Values(Client::foot, Client::gtk, Client::qt, Client::xterm),
+                         [](const ::testing::TestParamInfo<Client>& param) { return std::string(clientName(param.param)); });
+
+TEST(Typing, AKilledRunLeavesNothingHeld)
+{
+    TextClient client = startTextClient(Client::foot);
+    // Capitals and symbols need Shift, so a run killed at any point may be killed with it down.
+    std::string longText;
+    while (longText.size() < 6000)
+        longText += "AbC!dE@fG#";
+    Child helper = korvane_x11_test::startChild(KORVANE_HELPER_PATH, {"--type"});
+    ASSERT_EQ(::write(helper.input, longText.data(), longText.size()), static_cast<ssize_t>(longText.size()));
+    korvane_x11_test::closeInput(helper);
+    // Killed once the client shows that typing has begun.
+    for (int i = 0; i < 3000; ++i) {
+        if (std::FILE* file = std::fopen(client.file.c_str(), "rb")) {
+            std::fseek(file, 0, SEEK_END);
+            long size = std::ftell(file);
+            std::fclose(file);
+            if (size > 0)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(helper.pid, SIGKILL);
+    korvane_x11_test::stopChild(helper);
+
+    Outcome after = runHelper({"--type"}, "plain text");
+    EXPECT_EQ(after.status, 0);
+    std::optional<std::string> received = receivedText(client);
+    ASSERT_TRUE(received.has_value());
+    // What came before the kill is a start of the text; no held Shift turns the next keys, no
+    // held key repeats.
+    ASSERT_TRUE(received->ends_with("plain text")) << *received;
+    std::string before = received->substr(0, received->size() - std::string("plain text").size());
+    EXPECT_TRUE(longText.starts_with(before)) << before;
+    EXPECT_LT(before.size(), longText.size()) << "the run was not killed while typing";
+    stopTextClient(client);
+}
+
+TEST(Chords, PasteAndCopyGoThroughTheClipboard)
+{
+    for (Client kind : {Client::gtk, Client::qt}) {
+        SCOPED_TRACE(clientName(kind));
+        TextClient client = startTextClient(kind);
+        // wl-copy stays to serve the clipboard until another owner takes it.
+        ASSERT_EQ(std::system("wl-copy 'pasted from the clipboard'"), 0);
+        Outcome paste = runHelper({"--paste"});
+        EXPECT_EQ(paste.status, 0) << paste.err;
+        EXPECT_EQ(receivedText(client), "pasted from the clipboard");
+
+        EXPECT_EQ(runHelper({"--type"}, "copy me").status, 0);
+        EXPECT_EQ(runHelper({"--send-chord", "ctrl+a"}).status, 0);
+        EXPECT_EQ(runHelper({"--copy"}).status, 0);
+        std::string copied;
+        if (FILE* pipe = ::popen("wl-paste --no-newline", "r")) {
+            char buffer[256];
+            while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe))
+                copied.append(buffer, count);
+            ::pclose(pipe);
+        }
+        EXPECT_EQ(copied, "copy me");
+        receivedText(client);
+        stopTextClient(client);
+    }
+}
+
+TEST(Chords, ShortcutsFindTheirLettersOnALayoutWithoutLatinLetters)
+{
+    // The user's layout is Russian alone: Control+A must still be Control with the symbol a.
+    TextClient client = startTextClient(Client::gtk);
+    EXPECT_EQ(runHelper({"--type"}, "select all of this").status, 0);
+    Child helper = korvane_x11_test::startChild("/usr/bin/env", {"XKB_DEFAULT_LAYOUT=ru", KORVANE_HELPER_PATH, "--send-chord", "ctrl+a"});
+    EXPECT_EQ(korvane_x11_test::finishChild(helper).status, 0);
+    EXPECT_EQ(runHelper({"--type"}, "replaced").status, 0);
+    EXPECT_EQ(receivedText(client), "replaced");
+    stopTextClient(client);
+}
+
+} // namespace
+} // namespace korvane_wayland_test

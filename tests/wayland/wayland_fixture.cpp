@@ -1,0 +1,220 @@
+#include "wayland_fixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace korvane_wayland_test {
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::string unhex(const std::string& hex)
+{
+    if (hex == "-")
+        return {};
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// The output of a command, read to its end.
+std::string commandOutput(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, count);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+std::optional<int> focusedIn(const nlohmann::json& node)
+{
+    if (node.value("focused", false) && node.contains("pid"))
+        return node["pid"].get<int>();
+    for (const char* children : {"nodes", "floating_nodes"})
+        if (node.contains(children))
+            for (const nlohmann::json& child : node[children])
+                if (std::optional<int> pid = focusedIn(child))
+                    return pid;
+    return std::nullopt;
+}
+
+// Waits up to 30 s for the condition: clients start slowly on a loaded machine.
+template <typename Condition>
+bool awaitCondition(Condition condition)
+{
+    for (int i = 0; i < 600; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The user's keyboard, on the seat for the whole test program.
+struct SeatKeyboard : ::testing::Environment {
+    Child child;
+    void SetUp() override { startSeatKeyboard(child); }
+    void TearDown() override { stopSeatKeyboard(child); }
+};
+
+[[maybe_unused]] ::testing::Environment* const seatKeyboard = ::testing::AddGlobalTestEnvironment(new SeatKeyboard);
+
+// KORVANE_BUSY_LOOPS=n keeps n processors busy for the whole test program.
+struct BusyLoops : ::testing::Environment {
+    std::vector<pid_t> pids;
+    void SetUp() override
+    {
+        const char* count = std::getenv("KORVANE_BUSY_LOOPS");
+        for (int i = 0; count && i < std::atoi(count); ++i) {
+            pid_t pid = ::fork();
+            if (pid == 0)
+                for (;;)
+                    asm volatile("");
+            pids.push_back(pid);
+        }
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : pids) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const busyLoops = ::testing::AddGlobalTestEnvironment(new BusyLoops);
+
+} // namespace
+
+void startSeatKeyboard(Child& keyboard)
+{
+    keyboard = korvane_x11_test::startChild(KORVANE_SEAT_KEYBOARD_PATH, {});
+    std::optional<std::string> line = korvane_x11_test::readLine(keyboard, 30000);
+    ASSERT_EQ(line, "READY") << "the seat keyboard did not start";
+}
+
+void stopSeatKeyboard(Child& keyboard)
+{
+    korvane_x11_test::closeInput(keyboard);
+    korvane_x11_test::stopChild(keyboard);
+}
+
+const char* clientName(Client client)
+{
+    switch (client) {
+    case Client::foot: return "foot";
+    case Client::gtk: return "gtk";
+    case Client::qt: return "qt";
+    case Client::xterm: return "xterm";
+    }
+    return "?";
+}
+
+std::optional<int> focusedPid()
+{
+    nlohmann::json tree = nlohmann::json::parse(commandOutput("swaymsg -r -t get_tree"), nullptr, false);
+    if (tree.is_discarded())
+        return std::nullopt;
+    return focusedIn(tree);
+}
+
+TextClient startTextClient(Client kind, const std::string& clipboard)
+{
+    TextClient client;
+    client.kind = kind;
+    if (kind == Client::foot || kind == Client::xterm) {
+        char path[] = "/tmp/korvane-terminal-XXXXXX";
+        int fd = ::mkstemp(path);
+        if (fd >= 0)
+            ::close(fd);
+        client.file = path;
+        std::string script = "stty raw -echo && printf R > " + client.file + ".ready && exec cat > " + client.file;
+        if (kind == Client::foot)
+            client.child = korvane_x11_test::startChild("/usr/bin/foot", {"sh", "-c", script});
+        else
+            client.child = korvane_x11_test::startChild("/usr/bin/xterm", {"-u8", "-e", "sh", "-c", script});
+        EXPECT_TRUE(awaitCondition([&] { return readFile(client.file + ".ready") == "R" && focusedPid() == client.child.pid; }))
+            << clientName(kind) << " did not start with the focus";
+        std::remove((client.file + ".ready").c_str());
+        return client;
+    }
+    std::vector<std::string> arguments{kind == Client::gtk ? "GDK_BACKEND=wayland" : "QT_QPA_PLATFORM=wayland", "/usr/bin/python3",
+                                       kind == Client::gtk ? KORVANE_X11_TESTS_DIR "/gtk_client.py"
+                                                           : KORVANE_X11_TESTS_DIR "/qt_client.py"};
+    if (!clipboard.empty())
+        arguments.insert(arguments.end(), {"--clipboard", clipboard});
+    client.child = korvane_x11_test::startChild("/usr/bin/env", arguments);
+    std::optional<std::string> line = korvane_x11_test::readLine(client.child, 30000);
+    EXPECT_TRUE(line && line->starts_with("READY ")) << clientName(kind) << " did not start";
+    // READY comes with the toolkit's own focus; the compositor's may lag it.
+    EXPECT_TRUE(awaitCondition([&] { return focusedPid() == client.child.pid; })) << clientName(kind) << " has no focus";
+    return client;
+}
+
+std::optional<std::string> receivedText(TextClient& client)
+{
+    Outcome f12 = runHelper({"--send-chord", "f12"});
+    EXPECT_EQ(f12.status, 0) << f12.err;
+    if (client.kind == Client::foot || client.kind == Client::xterm) {
+        const std::string end = "\x1b[24~";
+        std::optional<std::string> text;
+        awaitCondition([&] {
+            std::string all = readFile(client.file).substr(client.consumed);
+            std::size_t at = all.find(end);
+            if (at == std::string::npos)
+                return false;
+            client.consumed += at + end.size();
+            text = all.substr(0, at);
+            return true;
+        });
+        return text;
+    }
+    while (std::optional<std::string> line = korvane_x11_test::readLine(client.child, 15000))
+        if (line->starts_with("TEXT "))
+            return unhex(line->substr(5));
+    return std::nullopt;
+}
+
+void stopTextClient(TextClient& client)
+{
+    korvane_x11_test::stopChild(client.child);
+    if (!client.file.empty())
+        std::remove(client.file.c_str());
+}
+
+std::string shownText(const std::string& text, Client client)
+{
+    const bool terminal = client == Client::foot || client == Client::xterm;
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        bool lineBreak = text[i] == '\r' || text[i] == '\n';
+        shown.push_back(lineBreak ? (terminal ? '\r' : '\n') : text[i]);
+    }
+    return shown;
+}
+
+} // namespace korvane_wayland_test
