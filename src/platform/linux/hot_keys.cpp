@@ -14,6 +14,8 @@
 
 #include "platform/linux/display.h"
 #include "platform/linux/key_positions.h"
+#include "platform/linux/wayland/compositor.h"
+#include "platform/linux/window_system.h"
 #include "platform/posix/standard_output.h"
 #include "platform/linux/xkb_modifiers.h"
 #include "platform/streams.h"
@@ -32,6 +34,8 @@ constexpr std::uint32_t optionKey = 0x800;
 constexpr std::uint32_t controlKey = 0x1000;
 
 constexpr std::int32_t STATUS_NO_DISPLAY = -1;
+// The window system has no global shortcuts to give (wlroots).
+constexpr std::int32_t STATUS_NOT_OFFERED = -2;
 constexpr std::int32_t STATUS_NO_KEY = -2;
 constexpr std::int32_t STATUS_REFUSED = -3;
 constexpr std::int32_t STATUS_EXISTS = -4;
@@ -174,6 +178,10 @@ int waitForInputEnd()
 
 std::int32_t installHotKeyHandler(HotKeyHandler handler)
 {
+    // wlroots offers a client no global shortcut: the handler would never be called, and
+    // every registration below fails; the run still ends at the end of its input.
+    if (linux_backend::waylandKeyboard())
+        return wayland::compositorBroken() ? STATUS_NO_DISPLAY : 0;
     linux_backend::ServerWaitLimit limit;
     xcb_connection_t* connection = linux_backend::displayConnection();
     if (!connection || linux_backend::rootWindow() == XCB_NONE)
@@ -197,6 +205,8 @@ std::int32_t installHotKeyHandler(HotKeyHandler handler)
 
 std::int32_t registerHotKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
 {
+    if (linux_backend::waylandKeyboard())
+        return STATUS_NOT_OFFERED;
     linux_backend::ServerWaitLimit limit;
     xcb_connection_t* connection = linux_backend::displayConnection();
     if (!connection || !installedHandler)
@@ -253,6 +263,8 @@ void setActivationPolicyProhibited() {}
 
 void runApplicationEventLoop()
 {
+    if (linux_backend::waylandKeyboard())
+        return wayland::dispatchUntilGone();
     xcb_connection_t* connection = linux_backend::displayConnection();
     if (!connection)
         return;

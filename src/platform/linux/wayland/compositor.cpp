@@ -90,8 +90,9 @@ bool dispatchUntil(const bool& done, std::uint64_t deadlineUs)
             library.displayCancelRead(display);
             return false;
         }
+        const int timeoutMs = deadlineUs == UINT64_MAX ? -1 : static_cast<int>((deadlineUs - now) / 1000 + 1);
         pollfd descriptor{library.displayGetFd(display), POLLIN, 0};
-        int ready = ::poll(&descriptor, 1, static_cast<int>((deadlineUs - now) / 1000 + 1));
+        int ready = ::poll(&descriptor, 1, timeoutMs);
         if (ready <= 0) {
             library.displayCancelRead(display);
             if (ready < 0 && errno == EINTR)
@@ -141,6 +142,16 @@ bool flush()
 }
 
 bool compositorBroken() { return compositor.broken || !compositor.display; }
+
+void dispatchUntilGone()
+{
+    if (compositorBroken())
+        return;
+    // Nothing sets the flag: only a broken connection ends the wait, and no deadline does.
+    const bool never = false;
+    dispatchUntil(never, UINT64_MAX);
+    markBroken();
+}
 
 bool connectCompositor(int fd)
 {

@@ -37,6 +37,9 @@ bool roundTrip();
 bool flush();
 // True once the connection failed or a wait on it passed the limit.
 bool compositorBroken();
+// Reads and dispatches the compositor's events until the connection breaks; never returns
+// while the compositor is there.
+void dispatchUntilGone();
 
 // Why a command cannot have what it needs on this compositor; see windowSystemRefusal.
 std::optional<std::string> refusal(WindowSystemNeed need);
