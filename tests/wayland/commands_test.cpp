@@ -29,5 +29,48 @@ TEST(Wlroots, TheReleaseWatcherSaysWhyItCannotWatch)
     EXPECT_EQ(outcome.err, "the Wayland compositor tells no client which keys are held: a release cannot be watched\n");
 }
 
+TEST(Wlroots, FrontmostNamesTheFocusedWindowsApplication)
+{
+    struct Case {
+        Client client;
+        std::string lines; // NAME, BUNDLE and PATH
+        std::string bundle;
+    };
+    // foot's desktop entry names it "Foot"; xterm, an X client, reports what it reports on X11.
+    const Case cases[] = {
+        {Client::foot, "NAME Foot\nBUNDLE foot\nPATH /usr/bin/foot\n", "foot"},
+        {Client::xterm, "NAME xterm\nBUNDLE XTerm\nPATH /usr/bin/xterm\n", "XTerm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(clientName(c.client));
+        TextClient client = startTextClient(c.client);
+        Outcome frontmost = runHelper({"--frontmost"});
+        EXPECT_EQ(frontmost.status, 0) << frontmost.err;
+        EXPECT_TRUE(frontmost.out.starts_with(c.lines)) << frontmost.out;
+        EXPECT_NE(frontmost.out.find("\nTITLE "), std::string::npos) << frontmost.out;
+        // The STATE line of an input command names the same application with its process.
+        Outcome typed = runHelper({"--type"}, "");
+        const std::string application = c.bundle + "[" + std::to_string(client.child.pid) + "]";
+        EXPECT_TRUE(typed.out.starts_with("STATE front=" + application + " focus=" + application + " topWindow=" + application + " "))
+            << typed.out;
+        stopTextClient(client);
+    }
+}
+
+TEST(Wlroots, WindowSpacesAreSwayWorkspaces)
+{
+    TextClient client = startTextClient(Client::foot);
+    std::optional<std::int64_t> window = focusedWindowId();
+    ASSERT_TRUE(window.has_value());
+    Outcome spaces = runHelper({"--window-spaces", std::to_string(*window)});
+    EXPECT_EQ(spaces.status, 0) << spaces.err;
+    EXPECT_EQ(spaces.out, "ON 1\nSPACES 1\n");
+    Outcome unknown = runHelper({"--window-spaces", std::to_string(*window + 1000)});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, "");
+    stopTextClient(client);
+}
+
 } // namespace
 } // namespace korvane_wayland_test

@@ -48,16 +48,16 @@ std::string commandOutput(const std::string& command)
     return output;
 }
 
-std::optional<int> focusedIn(const nlohmann::json& node)
+const nlohmann::json* focusedIn(const nlohmann::json& node)
 {
     if (node.value("focused", false) && node.contains("pid"))
-        return node["pid"].get<int>();
+        return &node;
     for (const char* children : {"nodes", "floating_nodes"})
         if (node.contains(children))
             for (const nlohmann::json& child : node[children])
-                if (std::optional<int> pid = focusedIn(child))
-                    return pid;
-    return std::nullopt;
+                if (const nlohmann::json* found = focusedIn(child))
+                    return found;
+    return nullptr;
 }
 
 // Waits up to 30 s for the condition: clients start slowly on a loaded machine.
@@ -135,9 +135,15 @@ const char* clientName(Client client)
 std::optional<int> focusedPid()
 {
     nlohmann::json tree = nlohmann::json::parse(commandOutput("swaymsg -r -t get_tree"), nullptr, false);
-    if (tree.is_discarded())
-        return std::nullopt;
-    return focusedIn(tree);
+    const nlohmann::json* focused = tree.is_discarded() ? nullptr : focusedIn(tree);
+    return focused ? std::optional<int>((*focused)["pid"].get<int>()) : std::nullopt;
+}
+
+std::optional<std::int64_t> focusedWindowId()
+{
+    nlohmann::json tree = nlohmann::json::parse(commandOutput("swaymsg -r -t get_tree"), nullptr, false);
+    const nlohmann::json* focused = tree.is_discarded() ? nullptr : focusedIn(tree);
+    return focused ? std::optional<std::int64_t>((*focused)["id"].get<std::int64_t>()) : std::nullopt;
 }
 
 TextClient startTextClient(Client kind, const std::string& clipboard)

@@ -2,6 +2,7 @@
 // What the tests under a headless compositor share: real clients that report the text they
 // receive, the compositor's focus, and runs of the helper.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,8 @@ void stopSeatKeyboard(Child& keyboard);
 
 // The process id of the window that the compositor has focused (sway's IPC).
 std::optional<int> focusedPid();
+// The container id of the focused window (what [con_id=N] takes).
+std::optional<std::int64_t> focusedWindowId();
 
 // The text as the client shows it: a carriage return and line feed pair is one line break,
 // which a terminal in raw mode receives as a carriage return.

@@ -10,6 +10,8 @@
 
 #include "platform/linux/display.h"
 #include "platform/linux/x_properties.h"
+#include "platform/linux/wayland/windows.h"
+#include "platform/linux/window_system.h"
 #include "platform/linux/x_windows.h"
 
 namespace platform {
@@ -141,10 +143,37 @@ AttributeResult elementValue(AccessibilityElement::Kind kind, Pid pid, xcb_windo
     return {0, AccessibilityElementRef(new AccessibilityElement{kind, pid, window})};
 }
 
+// The same questions answered by a wlroots compositor; a window element holds the compositor's
+// window id.
+AttributeResult copyWaylandAttribute(const AccessibilityElement& element, const std::string& name)
+{
+    using Kind = AccessibilityElement::Kind;
+    const char* wanted = element.kind == Kind::systemWide ? "AXFocusedApplication"
+                         : element.kind == Kind::application ? "AXFocusedWindow" : "AXTitle";
+    if (name != wanted)
+        return {kAXErrorAttributeUnsupported, std::monostate{}};
+    if (element.kind == Kind::systemWide) {
+        std::optional<Pid> pid = wayland::focusedPid();
+        return pid ? elementValue(Kind::application, *pid, XCB_NONE) : AttributeResult{kAXErrorNoValue, std::monostate{}};
+    }
+    if (element.kind == Kind::application) {
+        std::optional<std::int64_t> window = wayland::focusedWindowOf(element.pid);
+        if (!window || *window <= 0 || *window > std::int64_t{UINT32_MAX})
+            return {kAXErrorNoValue, std::monostate{}};
+        return elementValue(Kind::window, element.pid, static_cast<xcb_window_t>(*window));
+    }
+    std::optional<std::string> title = wayland::windowTitle(element.window);
+    if (!title)
+        return {kAXErrorNoValue, std::monostate{}};
+    return {0, std::move(*title)};
+}
+
 } // namespace
 
 std::optional<RunningApplication> frontmostApplication()
 {
+    if (linux_backend::waylandKeyboard())
+        return wayland::frontmostApplication();
     linux_backend::ServerWaitLimit limit;
     std::optional<FoundWindow> front = frontWindow();
     if (!front)
@@ -154,6 +183,8 @@ std::optional<RunningApplication> frontmostApplication()
 
 std::optional<RunningApplication> runningApplication(Pid pid)
 {
+    if (linux_backend::waylandKeyboard())
+        return wayland::runningApplication(pid);
     linux_backend::ServerWaitLimit limit;
     if (pid <= 0 || !linux_backend::displayConnection())
         return std::nullopt;
@@ -187,6 +218,8 @@ void setMessagingTimeout(AccessibilityElement&, float) {}
 
 AttributeResult copyAttributeValue(AccessibilityElement& element, const char* attribute)
 {
+    if (linux_backend::waylandKeyboard())
+        return copyWaylandAttribute(element, attribute);
     linux_backend::ServerWaitLimit limit;
     if (!linux_backend::displayConnection())
         return {kAXErrorCannotComplete, std::monostate{}};
@@ -223,6 +256,8 @@ AttributeResult copyAttributeValue(AccessibilityElement& element, const char* at
 
 std::optional<Pid> elementPid(AccessibilityElement& element)
 {
+    if (linux_backend::waylandKeyboard() && element.kind == AccessibilityElement::Kind::window)
+        return wayland::windowPid(element.window);
     linux_backend::ServerWaitLimit limit;
     switch (element.kind) {
     case AccessibilityElement::Kind::application:

@@ -8,6 +8,8 @@
 #include <xcb/xcb.h>
 
 #include "platform/linux/display.h"
+#include "platform/linux/wayland/windows.h"
+#include "platform/linux/window_system.h"
 #include "platform/linux/x_properties.h"
 #include "platform/linux/x_windows.h"
 
@@ -63,6 +65,8 @@ Value textKey(const char* key) { return textValue(key); }
 
 std::optional<Value> copyWindowList()
 {
+    if (linux_backend::waylandKeyboard())
+        return wayland::copyWindowList();
     linux_backend::ServerWaitLimit limit;
     std::optional<std::vector<xcb_window_t>> stacked = linux_backend::stackedClientWindows();
     if (!stacked)

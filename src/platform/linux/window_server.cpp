@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "platform/linux/display.h"
+#include "platform/linux/wayland/windows.h"
+#include "platform/linux/window_system.h"
 #include "platform/linux/x_properties.h"
 
 namespace platform {
@@ -26,6 +28,8 @@ std::int32_t mainConnectionId() { return 0; }
 
 std::optional<Value> copySpacesForWindows(std::int32_t, std::uint32_t, std::int64_t windowNumber)
 {
+    if (linux_backend::waylandKeyboard())
+        return wayland::copySpacesForWindow(windowNumber);
     linux_backend::ServerWaitLimit limit;
     // X window ids are 32-bit, and 0 is None.
     if (windowNumber <= 0 || windowNumber > 0xFFFFFFFF || !linux_backend::displayConnection())
@@ -51,6 +55,8 @@ std::optional<Value> copySpacesForWindows(std::int32_t, std::uint32_t, std::int6
 
 std::optional<Value> copyManagedDisplaySpaces(std::int32_t)
 {
+    if (linux_backend::waylandKeyboard())
+        return wayland::copyManagedDisplaySpaces();
     linux_backend::ServerWaitLimit limit;
     std::optional<std::uint32_t> count = desktopCount();
     if (!count)

@@ -1,11 +1,11 @@
 #include "platform/linux/wayland/virtual_keyboard.h"
 
-#include <ctime>
 #include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/linux/display.h"
 #include "platform/linux/key_positions.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wayland/kept_bindings.h"
@@ -119,6 +119,8 @@ void tap(const Stroke& stroke, xkb_mod_mask_t extraMods)
 // Ends a batch with nothing held, and waits until the compositor has handled it.
 bool finishBatch()
 {
+    // What was known of windows may change with the keys.
+    linux_backend::noteActed();
     sendModifiers({});
     return flush() && roundTrip();
 }

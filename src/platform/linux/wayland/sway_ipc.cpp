@@ -1,0 +1,167 @@
+#include "platform/linux/wayland/sway_ipc.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/display.h"
+#include "platform/streams.h"
+
+namespace platform::wayland {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr char MAGIC[] = "i3-ipc";
+constexpr std::size_t MAGIC_SIZE = 6;
+constexpr std::uint32_t GET_WORKSPACES = 1;
+constexpr std::uint32_t GET_TREE = 4;
+// A tree of a few hundred windows is well below this; more is not an answer of sway's.
+constexpr std::uint32_t MAX_ANSWER_BYTES = 64 * 1024 * 1024;
+
+// Connects to SWAYSOCK when the process on the other end is this user's: the variable comes
+// from outside, and a socket of someone else's could answer anything.
+int connectIpc()
+{
+    const char* path = std::getenv("SWAYSOCK");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (!path || !*path || std::strlen(path) >= sizeof address.sun_path)
+        return -1;
+    std::strcpy(address.sun_path, path);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads exactly the bytes asked for, within the deadline.
+bool readAll(int fd, char* bytes, std::size_t size, std::uint64_t deadlineUs)
+{
+    while (size > 0) {
+        std::uint64_t now = monotonicMicroseconds();
+        if (now >= deadlineUs)
+            return false;
+        pollfd descriptor{fd, POLLIN, 0};
+        if (::poll(&descriptor, 1, static_cast<int>((deadlineUs - now) / 1000 + 1)) <= 0)
+            return false;
+        ssize_t got = ::read(fd, bytes, size);
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::optional<Json> ask(int fd, std::uint32_t type)
+{
+    char header[MAGIC_SIZE + 8];
+    std::memcpy(header, MAGIC, MAGIC_SIZE);
+    std::uint32_t length = 0;
+    std::memcpy(header + MAGIC_SIZE, &length, 4);
+    std::memcpy(header + MAGIC_SIZE + 4, &type, 4);
+    if (::send(fd, header, sizeof header, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof header))
+        return std::nullopt;
+    const std::uint64_t deadline = monotonicMicroseconds() + std::uint64_t(linux_backend::SERVER_WAIT_LIMIT_MS) * 1000;
+    if (!readAll(fd, header, sizeof header, deadline) || std::memcmp(header, MAGIC, MAGIC_SIZE) != 0)
+        return std::nullopt;
+    std::uint32_t answerType = 0;
+    std::memcpy(&length, header + MAGIC_SIZE, 4);
+    std::memcpy(&answerType, header + MAGIC_SIZE + 4, 4);
+    if (answerType != type || length > MAX_ANSWER_BYTES)
+        return std::nullopt;
+    std::string body(length, '\0');
+    if (!readAll(fd, body.data(), body.size(), deadline))
+        return std::nullopt;
+    Json answer = Json::parse(body, nullptr, false);
+    if (answer.is_discarded())
+        return std::nullopt;
+    return answer;
+}
+
+std::optional<std::string> text(const Json& node, const char* key)
+{
+    auto found = node.find(key);
+    if (found == node.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<std::int64_t> integer(const Json& node, const char* key)
+{
+    auto found = node.find(key);
+    if (found == node.end() || !found->is_number_integer())
+        return std::nullopt;
+    return found->get<std::int64_t>();
+}
+
+// Collects the windows below a node; workspace is the number of the workspace above, if any.
+void collectWindows(const Json& node, std::optional<std::int64_t> workspace, std::vector<SwayWindow>& windows, int depth)
+{
+    if (!node.is_object() || depth > 64)
+        return;
+    const std::string type = text(node, "type").value_or("");
+    if (type == "workspace")
+        workspace = integer(node, "num");
+    const bool hasChildren = (node.contains("nodes") && node["nodes"].is_array() && !node["nodes"].empty()) ||
+                             (node.contains("floating_nodes") && node["floating_nodes"].is_array() && !node["floating_nodes"].empty());
+    if ((type == "con" || type == "floating_con") && !hasChildren && (node.contains("app_id") || node.contains("window_properties"))) {
+        SwayWindow window;
+        window.id = integer(node, "id").value_or(0);
+        if (std::optional<std::int64_t> pid = integer(node, "pid"); pid && *pid > 0 && *pid <= INT32_MAX)
+            window.pid = static_cast<Pid>(*pid);
+        window.appId = text(node, "app_id").value_or("");
+        window.title = text(node, "name").value_or("");
+        if (auto properties = node.find("window_properties"); properties != node.end() && properties->is_object()) {
+            window.xClass = text(*properties, "class");
+            window.xInstance = text(*properties, "instance");
+        }
+        auto focused = node.find("focused");
+        window.focused = focused != node.end() && focused->is_boolean() && focused->get<bool>();
+        if (workspace && *workspace >= 0)
+            window.workspaces.push_back(*workspace);
+        windows.push_back(std::move(window));
+    }
+    for (const char* children : {"nodes", "floating_nodes"})
+        if (auto found = node.find(children); found != node.end() && found->is_array())
+            for (const Json& child : *found)
+                collectWindows(child, workspace, windows, depth + 1);
+}
+
+} // namespace
+
+std::optional<SwayState> swayState()
+{
+    int fd = connectIpc();
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<Json> tree = ask(fd, GET_TREE);
+    std::optional<Json> workspaces = tree ? ask(fd, GET_WORKSPACES) : std::nullopt;
+    ::close(fd);
+    if (!tree || !workspaces || !workspaces->is_array())
+        return std::nullopt;
+    SwayState state;
+    collectWindows(*tree, std::nullopt, state.windows, 0);
+    std::stable_partition(state.windows.begin(), state.windows.end(), [](const SwayWindow& window) { return window.focused; });
+    for (const Json& workspace : *workspaces)
+        if (workspace.is_object())
+            if (std::optional<std::int64_t> number = integer(workspace, "num"); number && *number >= 0)
+                state.workspaces.push_back(*number);
+    return state;
+}
+
+} // namespace platform::wayland

@@ -1,0 +1,202 @@
+#include "platform/linux/wayland/windows.h"
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/linux/display.h"
+#include "platform/linux/wayland/sway_ipc.h"
+
+namespace platform::wayland {
+namespace {
+
+// What the compositor said, asked again only once this process has acted.
+const std::optional<SwayState>& state()
+{
+    static std::optional<std::uint64_t> readAt;
+    static std::optional<SwayState> known;
+    if (readAt != linux_backend::actionCount()) {
+        readAt = linux_backend::actionCount();
+        known = swayState();
+    }
+    return known;
+}
+
+const SwayWindow* findWindow(std::int64_t id)
+{
+    if (!state())
+        return nullptr;
+    for (const SwayWindow& window : state()->windows)
+        if (window.id == id)
+            return &window;
+    return nullptr;
+}
+
+std::optional<std::string> executableOf(Pid pid)
+{
+    char path[PATH_MAX];
+    std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path)
+        return std::nullopt;
+    return std::string(path, static_cast<std::size_t>(length));
+}
+
+// The folders of desktop entries, in the order of the XDG base directories.
+std::vector<std::string> applicationFolders()
+{
+    std::vector<std::string> folders;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome && *dataHome)
+        folders.push_back(std::string(dataHome) + "/applications");
+    else if (home && *home)
+        folders.push_back(std::string(home) + "/.local/share/applications");
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    std::string dirs = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        if (end > start)
+            folders.push_back(dirs.substr(start, end - start) + "/applications");
+        start = end + 1;
+    }
+    return folders;
+}
+
+// The Name of the app id's desktop entry, when one is installed. The app id comes from the
+// client: it names a file only when it is one plain file name.
+std::optional<std::string> desktopEntryName(const std::string& appId)
+{
+    if (appId.empty() || appId.size() > 255 || appId.front() == '.' || appId.find('/') != std::string::npos)
+        return std::nullopt;
+    for (const std::string& folder : applicationFolders()) {
+        std::ifstream entry(folder + "/" + appId + ".desktop");
+        if (!entry)
+            continue;
+        std::string line;
+        bool inEntry = false;
+        while (std::getline(entry, line)) {
+            if (!line.empty() && line.front() == '[')
+                inEntry = line == "[Desktop Entry]";
+            else if (inEntry && line.starts_with("Name="))
+                return line.substr(5);
+        }
+    }
+    return std::nullopt;
+}
+
+RunningApplication applicationOf(const SwayWindow& window)
+{
+    RunningApplication application;
+    application.processIdentifier = window.pid.value_or(0);
+    if (window.xClass || window.xInstance) {
+        if (window.xClass && !window.xClass->empty())
+            application.bundleIdentifier = *window.xClass;
+        if (window.xInstance && !window.xInstance->empty())
+            application.localizedName = *window.xInstance;
+    } else if (!window.appId.empty()) {
+        application.bundleIdentifier = window.appId;
+        application.localizedName = desktopEntryName(window.appId).value_or(window.appId);
+    }
+    if (window.pid)
+        application.bundlePath = executableOf(*window.pid);
+    return application;
+}
+
+const SwayWindow* focusedWindow()
+{
+    if (!state() || state()->windows.empty() || !state()->windows.front().focused)
+        return nullptr;
+    return &state()->windows.front();
+}
+
+} // namespace
+
+std::optional<RunningApplication> frontmostApplication()
+{
+    const SwayWindow* window = focusedWindow();
+    if (!window)
+        return std::nullopt;
+    return applicationOf(*window);
+}
+
+std::optional<RunningApplication> runningApplication(Pid pid)
+{
+    if (std::optional<std::int64_t> window = focusedWindowOf(pid))
+        return applicationOf(*findWindow(*window));
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> focusedWindowOf(Pid pid)
+{
+    if (!state() || pid <= 0)
+        return std::nullopt;
+    // The focused window comes first.
+    for (const SwayWindow& window : state()->windows)
+        if (window.pid == pid)
+            return window.id;
+    return std::nullopt;
+}
+
+std::optional<Pid> focusedPid()
+{
+    const SwayWindow* window = focusedWindow();
+    return window ? window->pid : std::nullopt;
+}
+
+std::optional<std::string> windowTitle(std::int64_t id)
+{
+    const SwayWindow* window = findWindow(id);
+    if (!window || window->title.empty())
+        return std::nullopt;
+    return window->title;
+}
+
+std::optional<Pid> windowPid(std::int64_t id)
+{
+    const SwayWindow* window = findWindow(id);
+    return window ? window->pid : std::nullopt;
+}
+
+std::optional<Value> copyWindowList()
+{
+    if (!state())
+        return std::nullopt;
+    Array list;
+    for (const SwayWindow& window : state()->windows) {
+        Dictionary entry;
+        entry.push_back({textValue("kCGWindowNumber"), integerValue(window.id)});
+        entry.push_back({textValue("kCGWindowLayer"), integerValue(0)});
+        if (window.pid)
+            entry.push_back({textValue("kCGWindowOwnerPID"), integerValue(*window.pid)});
+        list.push_back(dictionaryValue(std::move(entry)));
+    }
+    return arrayValue(std::move(list));
+}
+
+std::optional<Value> copySpacesForWindow(std::int64_t id)
+{
+    const SwayWindow* window = findWindow(id);
+    if (!window)
+        return std::nullopt;
+    Array spaces;
+    for (std::int64_t number : window->workspaces)
+        spaces.push_back(integerValue(number));
+    return arrayValue(std::move(spaces));
+}
+
+std::optional<Value> copyManagedDisplaySpaces()
+{
+    if (!state())
+        return std::nullopt;
+    Array spaces;
+    for (std::int64_t number : state()->workspaces)
+        spaces.push_back(dictionaryValue({{textValue("type"), integerValue(0)}, {textValue("ManagedSpaceID"), integerValue(number)}}));
+    return arrayValue({dictionaryValue({{textValue("Spaces"), arrayValue(std::move(spaces))}})});
+}
+
+} // namespace platform::wayland
