@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "wayland_fixture.h"
 
@@ -70,6 +71,26 @@ TEST(Wlroots, WindowSpacesAreSwayWorkspaces)
     EXPECT_EQ(unknown.out, "");
     EXPECT_EQ(unknown.err, "");
     stopTextClient(client);
+}
+
+TEST(Wlroots, KeyPositionsFollowTheSeatsKeymap)
+{
+    // The helper's own XKB_DEFAULT_LAYOUT says us; the keyboard added last, German, is the
+    // seat's: there Z and Y trade places.
+    Child german = korvane_x11_test::startChild("/usr/bin/env", {"XKB_DEFAULT_LAYOUT=de", KORVANE_SEAT_KEYBOARD_PATH});
+    ASSERT_EQ(korvane_x11_test::readLine(german, 30000), "READY");
+    Outcome positions = runHelper({"--key-positions", "z", "y", "q"});
+    EXPECT_EQ(positions.status, 0);
+    // Each line ends with the US key that types the character.
+    std::vector<std::string> keys;
+    for (std::size_t start = 0; start < positions.out.size();) {
+        std::size_t end = positions.out.find('\n', start);
+        std::string line = positions.out.substr(start, end - start);
+        keys.push_back(line.substr(line.rfind(' ') + 1));
+        start = end == std::string::npos ? positions.out.size() : end + 1;
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"y", "z", "q"})) << positions.out;
+    stopSeatKeyboard(german);
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 #include "platform/linux/server_keymap.h"
 #include "platform/linux/x_properties.h"
 #include "platform/linux/xcb_xkb.h"
+#include "platform/linux/wayland/compositor.h"
+#include "platform/linux/window_system.h"
 
 namespace platform {
 
@@ -224,7 +226,12 @@ KeyboardLayoutRef copyCurrentKeyboardLayout()
             return nullptr;
         // A keymap that does not compile is an absent layout, not a message on standard error.
         xkb_context_set_log_fn(layout.context, discardLog);
-        layout.keymap = xkb_keymap_new_from_names(layout.context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        // On a wlroots compositor, the keymap that the seat's keyboard gives clients.
+        if (std::optional<std::string> seat = linux_backend::waylandKeyboard() ? wayland::seatKeymap() : std::nullopt)
+            layout.keymap = xkb_keymap_new_from_string(layout.context, seat->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                       XKB_KEYMAP_COMPILE_NO_FLAGS);
+        if (!layout.keymap)
+            layout.keymap = xkb_keymap_new_from_names(layout.context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
     }
     if (layout.keymap)
         layout.state = xkb_state_new(layout.keymap);

@@ -87,16 +87,23 @@ std::optional<Stroke> findStroke(xkb_keymap* keymap, char32_t character)
 
 std::vector<xkb_keycode_t> spareKeycodes(xkb_keymap* keymap)
 {
+    // Keys of the XF86 range (media, launchers) type nothing, and nothing presses them on the
+    // helper's keyboard while it types: the keyboard and its keymap are the helper's own. Taking
+    // them too gives about a hundred keycodes within 8-255 where a PC keymap leaves some twenty
+    // empty. Modifier, function and editing keys stay where they are.
+    auto freeSymbol = [](xkb_keysym_t keysym) { return keysym >= 0x1008FF00 && keysym <= 0x1008FFFF; };
     std::vector<xkb_keycode_t> spare;
     for (xkb_keycode_t keycode = LOWEST_KEYCODE; keycode <= HIGHEST_KEYCODE; ++keycode) {
-        bool bound = false;
+        bool kept = false;
         if (keycode >= xkb_keymap_min_keycode(keymap) && keycode <= xkb_keymap_max_keycode(keymap))
-            for (xkb_layout_index_t group = 0; group < xkb_keymap_num_layouts_for_key(keymap, keycode) && !bound; ++group)
-                for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, keycode, group) && !bound; ++level) {
+            for (xkb_layout_index_t group = 0; group < xkb_keymap_num_layouts_for_key(keymap, keycode) && !kept; ++group)
+                for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, keycode, group) && !kept; ++level) {
                     const xkb_keysym_t* syms = nullptr;
-                    bound = xkb_keymap_key_get_syms_by_level(keymap, keycode, group, level, &syms) > 0;
+                    int count = xkb_keymap_key_get_syms_by_level(keymap, keycode, group, level, &syms);
+                    for (int i = 0; i < count && !kept; ++i)
+                        kept = !freeSymbol(syms[i]);
                 }
-        if (!bound)
+        if (!kept)
             spare.push_back(keycode);
     }
     return spare;
@@ -175,9 +182,12 @@ KeymapTurn buildTurn(xkb_context* context, xkb_keymap* user, std::span<const cha
         std::string name = known ? known : "K" + std::to_string(binding.keycode);
         if (!known)
             names += "\t<" + name + "> = " + std::to_string(binding.keycode) + ";\n";
-        // Two symbols: TWO_LEVEL, or ALPHABETIC for a case pair, chosen by the compiler.
-        symbols += "\tkey <" + name + "> { [ " + keysymName(keysymOf(binding.characters[0]));
-        if (binding.characters.size() > 1)
+        // Replaces what the key had (an XF86 symbol) in every group; the helper's modifier state
+        // never holds Caps Lock, so a case pair needs no type of its own.
+        const bool pair = binding.characters.size() > 1;
+        symbols += "\toverride key <" + name + "> { type= \"" + (pair ? "TWO_LEVEL" : "ONE_LEVEL") + "\", symbols[Group1]= [ " +
+                   keysymName(keysymOf(binding.characters[0]));
+        if (pair)
             symbols += ", " + keysymName(keysymOf(binding.characters[1]));
         symbols += " ] };\n";
     }

@@ -10,6 +10,7 @@
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wayland/kept_bindings.h"
 #include "platform/linux/wayland/typing_keymap.h"
+#include "platform/linux/wayland/windows.h"
 #include "platform/streams.h"
 #include "virtual-keyboard-client.h"
 #include "wayland-core-client.h"
@@ -136,15 +137,16 @@ void noteTyped(bool usedBindings)
 
 // How long a client has to read keys typed with a binding before the keycode types something
 // else: X clients through Xwayland read the keymap anew when they handle its change, and would
-// read the old keys in the new keymap.
-constexpr std::uint64_t READER_GRACE_MS = 150;
+// read the old keys in the new keymap. A Wayland client gets the keymap in order with the keys
+// and needs no time.
+constexpr std::uint64_t READER_GRACE_MS = 300;
 
 // A keymap that types the characters from the first on, beside what earlier turns and runs
 // left bound; the user's own keys when none is missing.
 bool uploadTurnFor(std::span<const char32_t> characters)
 {
     KeymapTurn turn = buildTurn(keyboard.context, keyboard.user.get(), characters, keyboard.kept.bindings);
-    if (turn.rebinds) {
+    if (turn.rebinds && focusedWindowIsX() != false) {
         std::uint64_t readBy = keyboard.kept.lastKeyMs + READER_GRACE_MS;
         std::uint64_t now = nowMilliseconds();
         // The record's time comes from this machine's monotonic clock; one from the future is not.

@@ -148,6 +148,14 @@ std::optional<Pid> focusedPid()
     return window ? window->pid : std::nullopt;
 }
 
+std::optional<bool> focusedWindowIsX()
+{
+    const SwayWindow* window = focusedWindow();
+    if (!window)
+        return std::nullopt;
+    return window->xClass.has_value() || window->xInstance.has_value();
+}
+
 std::optional<std::string> windowTitle(std::int64_t id)
 {
     const SwayWindow* window = findWindow(id);

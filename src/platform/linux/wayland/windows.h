@@ -21,6 +21,8 @@ std::optional<RunningApplication> runningApplication(Pid pid);
 std::optional<std::int64_t> focusedWindowOf(Pid pid);
 // The process of the focused window.
 std::optional<Pid> focusedPid();
+// Whether the focused window is an X client's (through Xwayland); nothing when it is not known.
+std::optional<bool> focusedWindowIsX();
 std::optional<std::string> windowTitle(std::int64_t window);
 std::optional<Pid> windowPid(std::int64_t window);
 // In the shapes of the seam's window list and Spaces (see session.h and window_server.h).
