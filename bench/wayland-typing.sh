@@ -13,7 +13,7 @@ if [ "${KORVANE_BENCH_INSIDE:-}" != 1 ]; then
     seat=$here/build/debug/korvane_seat_keyboard
     [ -x "$build/korvane_seat_keyboard" ] && seat=$build/korvane_seat_keyboard
     KORVANE_BENCH_INSIDE=1 exec "$here/tests/wayland/with-compositor" sway \
-        env KORVANE_SEAT_KEYBOARD="$seat" KORVANE_BENCH_INSIDE=1 "$0" "$build" "$runs"
+        env KORVANE_SEAT_KEYBOARD="$seat" KORVANE_BENCH_INSIDE=1 KORVANE_BENCH_SHOW="${KORVANE_BENCH_SHOW:-}" KORVANE_BENCH_CLIENTS="${KORVANE_BENCH_CLIENTS:-}" "$0" "$build" "$runs"
 fi
 command -v wtype >/dev/null || { echo "needs wtype (apt-get install wtype)"; exit 1; }
 helper=$build/korvane-dictation-helper
@@ -52,7 +52,7 @@ start_client() { # gtk | xterm
         xterm -u8 -e sh -c "stty raw -echo && printf R > $workdir/xterm.ready && exec cat > $workdir/xterm.out" &
         pids+=($!)
         until [ -s "$workdir/xterm.ready" ] && swaymsg -t get_tree | grep -q '"class": "XTerm"'; do sleep 0.05; done
-        consumed=0
+        echo 0 >"$workdir/consumed"
     fi
 }
 
@@ -64,11 +64,13 @@ received() {
         read -r line <&3
         printf '%s' "${line#TEXT }" | xxd -r -p
     else
-        local end=$'\e[24~' all
+        # Called in a command substitution: how far the file was read is kept in a file.
+        local end=$'\e[24~' all consumed
+        consumed=$(cat "$workdir/consumed")
         for _ in $(seq 400); do
             all=$(tail -c +$((consumed + 1)) "$workdir/xterm.out")
             if [[ "$all" == *"$end"* ]]; then
-                consumed=$((consumed + $(printf '%s' "${all%%"$end"*}$end" | wc -c)))
+                echo $((consumed + $(printf '%s' "${all%%"$end"*}$end" | wc -c))) >"$workdir/consumed"
                 printf '%s' "${all%%"$end"*}"
                 return
             fi
@@ -91,7 +93,11 @@ bench() { # name, text
             end=$(date +%s%N)
             got=$(received)
             times[$tool]+="$(( (end - start) / 1000 )) "
-            [ "$got" = "$expected" ] && exact[$tool]=$(( ${exact[$tool]:-0} + 1 ))
+            if [ "$got" = "$expected" ]; then
+                exact[$tool]=$(( ${exact[$tool]:-0} + 1 ))
+            elif [ -n "${KORVANE_BENCH_SHOW:-}" ]; then
+                printf '%s got: %q\n' "$tool" "$got" >&2
+            fi
         done
     done
     for tool in helper wtype; do
@@ -103,7 +109,7 @@ bench() { # name, text
 long_text=""
 while [ ${#long_text} -lt 1000 ]; do long_text+="The quick brown fox jumps over the lazy dog, café crème — Привет! "; done
 
-for client in gtk xterm; do
+for client in ${KORVANE_BENCH_CLIENTS:-gtk xterm}; do
     start_client "$client"
     bench "short phrase" "Hello, world."
     bench "short phrase with accents" "Café crème, naïve façade."
