@@ -4,6 +4,9 @@
 
 #include <ApplicationServices/ApplicationServices.h>
 
+#include <map>
+
+#include "platform/macos/command_letters.h"
 #include "platform/macos/core_foundation.h"
 
 namespace platform {
@@ -23,7 +26,42 @@ static_assert(sizeof(char16_t) == sizeof(UniChar));
 
 struct KeyboardEvent {
     macos::CFOwned<CGEventRef> event;
+    KeyCode key = 0;
+    bool keyDown = false;
+    bool hasText = false;
 };
+
+namespace {
+
+// The key that a Command chord's key-down pressed in place of the key at its position, so that
+// its key-up lets go of the same key.
+std::map<KeyCode, KeyCode> pressedInPlaceOf;
+
+// Answers the key that the event presses or lets go of: for a Command chord of a letter, the key
+// that types the letter with Command on the current layout (the key code of a Unicode event
+// plays no part in what it types).
+KeyCode keyToPost(const KeyboardEvent& event)
+{
+    if (event.hasText)
+        return event.key;
+    if (!event.keyDown) {
+        auto found = pressedInPlaceOf.find(event.key);
+        if (found == pressedInPlaceOf.end())
+            return event.key;
+        KeyCode pressed = found->second;
+        pressedInPlaceOf.erase(found);
+        return pressed;
+    }
+    bool command = (CGEventGetFlags(event.event.get()) & ::kCGEventFlagMaskCommand) != 0;
+    KeyCode pressed = command ? macos::commandKeyForLetter(event.key) : event.key;
+    if (pressed != event.key)
+        pressedInPlaceOf[event.key] = pressed;
+    else
+        pressedInPlaceOf.erase(event.key);
+    return pressed;
+}
+
+} // namespace
 
 void releaseKeyboardEvent(KeyboardEvent* event) { delete event; }
 
@@ -37,7 +75,7 @@ KeyboardEventRef createKeyboardEvent(KeyCode key, bool keyDown)
     CGEventRef event = CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(key), keyDown);
     if (!event)
         return nullptr;
-    return KeyboardEventRef(new KeyboardEvent{macos::adoptCF(event)});
+    return KeyboardEventRef(new KeyboardEvent{macos::adoptCF(event), key, keyDown, false});
 }
 
 void setEventFlags(KeyboardEvent& event, CGEventFlags flags)
@@ -47,6 +85,7 @@ void setEventFlags(KeyboardEvent& event, CGEventFlags flags)
 
 void setEventUnicodeString(KeyboardEvent& event, std::span<const char16_t> units)
 {
+    event.hasText = true;
     CGEventKeyboardSetUnicodeString(event.event.get(), static_cast<UniCharCount>(units.size()),
                                     reinterpret_cast<const UniChar*>(units.data()));
 }
@@ -54,7 +93,19 @@ void setEventUnicodeString(KeyboardEvent& event, std::span<const char16_t> units
 // CGEventPost gives no answer: an event that the session does not take is lost silently.
 bool postEvent(KeyboardEvent& event)
 {
-    CGEventPost(kCGSessionEventTap, event.event.get());
+    KeyCode key = keyToPost(event);
+    CGEventRef posted = event.event.get();
+    macos::CFOwned<CGEventRef> inPlace;
+    if (key != event.key) {
+        // A new event rather than a changed key code: an event made for one key may already
+        // hold what that key types.
+        inPlace = macos::adoptCF(CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(key), event.keyDown));
+        if (!inPlace)
+            return false;
+        CGEventSetFlags(inPlace.get(), CGEventGetFlags(posted));
+        posted = inPlace.get();
+    }
+    CGEventPost(kCGSessionEventTap, posted);
     return true;
 }
 
