@@ -8,6 +8,7 @@
 
 #include "platform/macos/command_letters.h"
 #include "platform/macos/core_foundation.h"
+#include "platform/macos/held_keys.h"
 
 namespace platform {
 
@@ -90,7 +91,9 @@ void setEventUnicodeString(KeyboardEvent& event, std::span<const char16_t> units
                                     reinterpret_cast<const UniChar*>(units.data()));
 }
 
-// CGEventPost gives no answer: an event that the session does not take is lost silently.
+// CGEventPost gives no answer: an event that the session does not take is lost silently. Every
+// key that goes down is recorded before it does, and every key that goes up after it did, so
+// that nothing stays down when the run ends, however it ends.
 bool postEvent(KeyboardEvent& event)
 {
     KeyCode key = keyToPost(event);
@@ -105,7 +108,11 @@ bool postEvent(KeyboardEvent& event)
         CGEventSetFlags(inPlace.get(), CGEventGetFlags(posted));
         posted = inPlace.get();
     }
+    if (event.keyDown)
+        macos::noteKeyDown(key);
     CGEventPost(kCGSessionEventTap, posted);
+    if (!event.keyDown)
+        macos::noteKeyUp(key);
     return true;
 }
 
