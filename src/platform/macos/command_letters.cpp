@@ -32,6 +32,9 @@ constexpr KeyCode KEY_CODE_COUNT = 128;
 
 // UCKeyTranslate takes the Carbon modifier mask shifted right by 8 bits.
 constexpr UInt32 COMMAND_KEY_STATE = (cmdKey >> 8) & 0xFF;
+static_assert(cmdKey == 0x100 && COMMAND_KEY_STATE == 1);
+// The positions that paste and copy name (VK_V, VK_C).
+static_assert(kVK_ANSI_V == 9 && kVK_ANSI_C == 8);
 
 std::optional<char16_t> letterAt(KeyCode key)
 {

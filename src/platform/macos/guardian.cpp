@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <crt_externs.h>
 #include <csignal>
 #include <cstring>
@@ -181,7 +182,9 @@ bool spawnGuardian(const char* path, int guardianEnd)
     }
     sigset_t none;
     sigemptyset(&none);
-    const short flags = POSIX_SPAWN_CLOEXEC_DEFAULT | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP;
+    constexpr int FLAGS = POSIX_SPAWN_CLOEXEC_DEFAULT | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP;
+    static_assert(FLAGS <= SHRT_MAX, "posix_spawnattr_setflags takes a short");
+    const short flags = FLAGS;
     bool ready = ::posix_spawnattr_setflags(&attributes, flags) == 0 &&
                  ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
                  ::posix_spawnattr_setpgroup(&attributes, 0) == 0 &&

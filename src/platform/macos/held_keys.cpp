@@ -33,6 +33,9 @@ constexpr std::array MODIFIER_KEYS = std::to_array<ModifierKey>({
     {kVK_Function, kCGEventFlagMaskSecondaryFn},
 });
 
+// The modifier keys that the spaced chords press (command, control, option, shift).
+static_assert(kVK_Command == 55 && kVK_Control == 59 && kVK_Option == 58 && kVK_Shift == 56);
+
 // In the order in which they went down; a key is in it once.
 std::vector<KeyCode> keysDown;
 bool exitHookInstalled = false;
