@@ -146,6 +146,8 @@ void installSignalHandlers()
 {
     struct sigaction action {};
     action.sa_handler = letGoAndEnd;
+    // A thread whose signal is sent on to the main thread goes on with the call it was in.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     // Every other ending signal waits while one is being handled.
     for (int signal : ENDING_SIGNALS)
