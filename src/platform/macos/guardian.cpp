@@ -33,9 +33,9 @@ enum RecordKind : char {
 constexpr std::size_t RECORD_SIZE = 3;
 constexpr char LET_GO_DONE = 'K';
 
-// The first bytes on the socket, written before the guardian is started. A guardian of another
-// build (the executable was replaced since the helper started) or on a socket that is not ours
-// does nothing.
+// The first bytes on the socket, written before the guardian is started. A guardian on a socket
+// that is not ours, or of a build whose records differ (the executable was replaced since the
+// helper started), does nothing; the number changes whenever the records do.
 constexpr char GREETING[] = "korvane-key-guardian 1";
 // It is already waiting when the guardian starts; this only bounds a socket that is not ours.
 constexpr long GREETING_WAIT_MS = 1000;
