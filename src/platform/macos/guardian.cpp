@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/macos/held_keys.h"
+#include "platform/posix/signal_handlers.h"
 
 namespace platform::macos {
 namespace {
@@ -144,27 +145,8 @@ void letGoAndEnd(int signal)
 
 void installSignalHandlers()
 {
-    struct sigaction action {};
-    action.sa_handler = letGoAndEnd;
     // A thread whose signal is sent on to the main thread goes on with the call it was in.
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    // Every other ending signal waits while one is being handled.
-    for (int signal : ENDING_SIGNALS)
-        sigaddset(&action.sa_mask, signal);
-    for (int signal : ENDING_SIGNALS) {
-        struct sigaction current {};
-        // A signal that the process was started with ignored stays ignored.
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
-            continue;
-        ::sigaction(signal, &action, nullptr);
-    }
-    for (int signal : FAULT_SIGNALS) {
-        struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
-            !(current.sa_flags & SA_SIGINFO))
-            ::sigaction(signal, &action, nullptr);
-    }
+    posix::installEndingSignalHandler(letGoAndEnd, ENDING_SIGNALS, FAULT_SIGNALS, true);
 }
 
 // Starts the executable at path as a guardian whose descriptor 3 is guardianEnd, and nothing
