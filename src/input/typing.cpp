@@ -33,8 +33,8 @@ std::size_t chunkLength(std::u16string_view units, std::size_t start)
     return length;
 }
 
-// Types one chunk as a key-down and key-up pair of key code 0; 1 when an event cannot be created
-// or delivered.
+// Types one chunk as a key-down and key-up pair of key code 0 without modifier flags; 1 when an
+// event cannot be created or delivered.
 std::int32_t typeChunk(std::span<const char16_t> chunk)
 {
     platform::KeyboardEventRef down = platform::createKeyboardEvent(0, true);
@@ -43,6 +43,10 @@ std::int32_t typeChunk(std::span<const char16_t> chunk)
     platform::KeyboardEventRef up = platform::createKeyboardEvent(0, false);
     if (!up)
         return 1;
+    // A new event carries the modifiers held when it is made (a push-to-talk shortcut still
+    // down, say); an application that reads its key code would then see Command+A, not text.
+    platform::setEventFlags(*down, 0);
+    platform::setEventFlags(*up, 0);
     platform::setEventUnicodeString(*down, chunk);
     platform::setEventUnicodeString(*up, chunk);
     bool delivered = platform::postEvent(*down);

@@ -35,6 +35,7 @@ struct CommandRun {
     bool trusted = true;
     std::set<int> failingEventCreations = {};
     std::string standardInput = {};
+    platform::CGEventFlags held = 0; // modifiers held in the session while the command runs
 };
 
 // Runs each case in a fresh world; no event may outlive the command, whatever its path.
@@ -48,6 +49,7 @@ void expectRuns(const std::vector<CommandRun>& runs)
         world.trusted = run.trusted;
         world.failingEventCreations = run.failingEventCreations;
         world.standardInput = run.standardInput;
+        world.combinedFlags = run.held;
         EXPECT_EQ(SimTest::run(run.arguments), run.status);
         EXPECT_EQ(sim::renderTimeline(), run.timeline);
         EXPECT_EQ(world.eventsAlive, 0);
@@ -261,6 +263,37 @@ TEST_F(Typing, StopsAtTheChunkWhoseEventCannotBeCreated)
         {"second key-down", {"--type"}, std::nullopt, 1, firstOnly, true, {3}, text},
         {"second key-up", {"--type"}, std::nullopt, 1, firstOnly, true, {4}, text},
         {"first key-down", {"--type"}, std::nullopt, 1, {stateLine(0)}, true, {1}, text},
+    });
+}
+
+using HeldModifiers = SimTest;
+
+// A new event carries the modifiers held in the session when it is made. Whatever is held, every
+// event goes out with its own flags only: none for typed text, Command for paste and copy.
+TEST_F(HeldModifiers, NoEventCarriesAModifierThatIsMerelyHeld)
+{
+    constexpr platform::CGEventFlags CMD = platform::kCGEventFlagMaskCommand;
+    constexpr platform::CGEventFlags CTRL = platform::kCGEventFlagMaskControl;
+    constexpr platform::CGEventFlags SHIFT = platform::kCGEventFlagMaskShift;
+    constexpr platform::CGEventFlags OPTION = platform::kCGEventFlagMaskAlternate;
+    const std::string sixteen = "abcdefghijklmnop";
+    expectRuns({
+        {"typing with Command and Control held", {"--type"}, TEXT_EDIT, 0,
+         joined({chunk(0, sixteen), chunk(2000, "q"), {stateLine(4000, AT_TEXT_EDIT)}}), true, {}, sixteen + "q",
+         CMD | CTRL},
+        {"paste with Shift held", {"--paste"}, TEXT_EDIT, 0,
+         {"0 post 9 down flags=0x100000", "0 sleep 8000", "8000 post 9 up flags=0x100000", "8000 sleep 20000",
+          stateLine(28000, AT_TEXT_EDIT)},
+         true, {}, {}, SHIFT},
+        {"copy from a remote client with Option held", {"--copy"}, REMOTE_CLIENT, 0,
+         {"0 out REMOTE com.microsoft.rdc.macos", "0 post 55 down flags=0x100000", "0 sleep 40000",
+          "40000 post 8 down flags=0x100000", "40000 sleep 40000", "80000 post 8 up flags=0x100000",
+          "80000 sleep 40000", "120000 post 55 up flags=0x0", "120000 sleep 20000", stateLine(140000, AT_REMOTE)},
+         true, {}, {}, OPTION},
+        {"a bare key with Command held", {"--send-chord", "a"}, TEXT_EDIT, 0,
+         {"0 post 0 down flags=0x0", "0 sleep 8000", "8000 post 0 up flags=0x0", "8000 sleep 30000",
+          stateLine(38000, AT_TEXT_EDIT)},
+         true, {}, {}, CMD},
     });
 }
 

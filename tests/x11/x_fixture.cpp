@@ -216,6 +216,8 @@ const char* toolkitName(Toolkit toolkit)
         return "Qt";
     case Toolkit::xterm:
         return "xterm";
+    case Toolkit::chromium:
+        return "Chromium";
     }
     return "?";
 }
@@ -289,14 +291,16 @@ TextClient startTextClient(Toolkit toolkit, bool slow, const std::string& clipbo
         std::remove((client.file + ".ready").c_str());
         return client;
     }
-    std::vector<std::string> arguments{toolkit == Toolkit::gtk ? KORVANE_X11_TESTS_DIR "/gtk_client.py"
-                                                               : KORVANE_X11_TESTS_DIR "/qt_client.py"};
+    std::vector<std::string> arguments{toolkit == Toolkit::gtk        ? KORVANE_X11_TESTS_DIR "/gtk_client.py"
+                                       : toolkit == Toolkit::chromium ? KORVANE_X11_TESTS_DIR "/chromium_client.py"
+                                                                      : KORVANE_X11_TESTS_DIR "/qt_client.py"};
     if (slow)
         arguments.push_back("--slow");
     if (!clipboard.empty())
         arguments.insert(arguments.end(), {"--clipboard", clipboard});
     client.child = startChild("/usr/bin/python3", arguments);
-    std::optional<std::string> line = readLine(client.child, 30000);
+    // A browser on a busy machine takes its time to start.
+    std::optional<std::string> line = readLine(client.child, toolkit == Toolkit::chromium ? 90000 : 30000);
     EXPECT_TRUE(line && line->starts_with("READY ")) << toolkitName(toolkit) << " client did not start";
     return client;
 }

@@ -69,8 +69,8 @@ std::map<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>> recordedSpares()
 void dropRecordedSpares();
 
 // Clients of real toolkits that report the text they receive: a GTK 3 text view, a Qt 5 plain
-// text editor, and xterm running cat in raw mode.
-enum class Toolkit { gtk, qt, xterm };
+// text editor, xterm running cat in raw mode, and a Chromium text area.
+enum class Toolkit { gtk, qt, xterm, chromium };
 const char* toolkitName(Toolkit toolkit);
 struct TextClient {
     Toolkit toolkit = Toolkit::gtk;

@@ -15,6 +15,7 @@
 #include "platform/linux/xcb_xkb.h"
 
 #include "platform/linux/display.h"
+#include "platform/posix/signal_handlers.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -239,25 +240,7 @@ void letGoAndEnd(int signal)
 
 void installSignalHandlers()
 {
-    struct sigaction action {};
-    action.sa_handler = letGoAndEnd;
-    sigemptyset(&action.sa_mask);
-    // Every other ending signal waits while one is being handled.
-    for (int signal : ENDING_SIGNALS)
-        sigaddset(&action.sa_mask, signal);
-    for (int signal : ENDING_SIGNALS) {
-        struct sigaction current {};
-        // A signal that the process was started with ignored stays ignored.
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
-            continue;
-        ::sigaction(signal, &action, nullptr);
-    }
-    for (int signal : FAULT_SIGNALS) {
-        struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
-            !(current.sa_flags & SA_SIGINFO))
-            ::sigaction(signal, &action, nullptr);
-    }
+    posix::installEndingSignalHandler(letGoAndEnd, ENDING_SIGNALS, FAULT_SIGNALS, false);
 }
 
 // Forks the guardian; from here on the helper's records reach it.

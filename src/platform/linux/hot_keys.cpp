@@ -171,7 +171,9 @@ int waitForInputEnd()
         linux_backend::noteActed();
         ::usleep(1000);
     }
-    return standardOutputFailed() || posix::standardOutputWriting() ? 1 : 0;
+    // Stuck first: the writer marks a failure before it stops writing, so the other order could
+    // miss a line that fails in between.
+    return posix::standardOutputWriting() || standardOutputFailed() ? 1 : 0;
 }
 
 } // namespace

@@ -168,12 +168,13 @@ bool postEvent(KeyboardEvent& event)
     if (linux_backend::waylandKeyboard())
         return postWaylandEvent(event);
     linux_backend::ServerWaitLimit limit;
+    bool typed = true;
     if (event.hasText) {
         // The key-down types the whole piece, each character pressed and released; the key-up
         // of the pair has nothing left to send.
         if (!event.keyDown)
             return linux_backend::displayConnection() && !linux_backend::displayBroken();
-        linux_backend::typeUnicodeText(event.text);
+        typed = linux_backend::typeUnicodeText(event.text);
     } else {
         std::uint8_t keycode = linux_backend::xKeycodeForKey(event.key);
         if (keycode != 0) {
@@ -185,7 +186,8 @@ bool postEvent(KeyboardEvent& event)
     }
     // One flush and one round trip per event: the caller's pause after it is a gap between
     // events that have happened.
-    return linux_backend::syncDisplay();
+    bool synced = linux_backend::syncDisplay();
+    return synced && typed;
 }
 
 void announceUnicodeText(std::u16string_view units)

@@ -220,11 +220,17 @@ void forgetLoadedKeymap()
     loaded.keysByCodepoint = {};
 }
 
-std::optional<Stroke> findStroke(const Target& target, const ModifierState& state, bool exact)
+bool KeyScope::admits(std::uint8_t key) const
+{
+    return (std::find(keys.begin(), keys.end(), key) != keys.end()) == only;
+}
+
+std::optional<Stroke> findStroke(const Target& target, const ModifierState& state, KeyScope scope, bool exact)
 {
     if (!loaded.keymap)
         return std::nullopt;
     std::vector<std::uint8_t> keys = candidateKeys(target);
+    std::erase_if(keys, [&](std::uint8_t key) { return !scope.admits(key); });
     if (keys.empty())
         return std::nullopt;
     return searchGroups(state, [&](xkb_state* scratch, std::optional<std::uint8_t> group, auto setState) -> std::optional<Stroke> {
@@ -248,14 +254,14 @@ std::optional<Stroke> findStroke(const Target& target, const ModifierState& stat
     });
 }
 
-std::optional<Stroke> findStrokeWithoutCapsLock(const Target& target, const ModifierState& state)
+std::optional<Stroke> findStrokeWithoutCapsLock(const Target& target, const ModifierState& state, KeyScope scope)
 {
     if (!(state.lockedMods & LOCK_MASK))
         return std::nullopt;
     ModifierState unlocked = state;
     unlocked.lockedMods = static_cast<std::uint8_t>(unlocked.lockedMods & ~LOCK_MASK);
     unlocked.mods = static_cast<std::uint8_t>(unlocked.mods & ~LOCK_MASK);
-    std::optional<Stroke> stroke = findStroke(target, unlocked);
+    std::optional<Stroke> stroke = findStroke(target, unlocked, scope);
     if (stroke)
         stroke->capsUnlocked = true;
     return stroke;

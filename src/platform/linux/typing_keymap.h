@@ -46,16 +46,25 @@ bool loadTypingKeymap();
 // Drops the keymap read, so that the next use reads it again.
 void forgetLoadedKeymap();
 
+// Which keys a search looks at: every key but the listed ones, or only the listed ones. The
+// layout's keys and the spare keycodes bound by typing are searched apart: a bound keycode may
+// be rebound in the middle of a text, a key of the layout never is.
+struct KeyScope {
+    std::span<const std::uint8_t> keys;
+    bool only = false;
+    bool admits(std::uint8_t key) const;
+};
+
 // Finds a stroke that types the target for a client that reads the keys in this state (held,
 // latched and locked modifiers, Caps Lock and Num Lock included, and the group), first without
 // changing the group, then in another group of the keymap. Only strokes that every toolkit
 // reads alike are taken when exact: none that relies on a client turning the case of a symbol
 // for Caps Lock by itself (toolkits do it differently, some not at all, some wrongly).
-std::optional<Stroke> findStroke(const Target& target, const ModifierState& state, bool exact = true);
+std::optional<Stroke> findStroke(const Target& target, const ModifierState& state, KeyScope scope = {}, bool exact = true);
 
 // The same with Caps Lock unlocked for the press, for a character that no level gives exactly
 // while it is on (ß, whose capital many layouts lack).
-std::optional<Stroke> findStrokeWithoutCapsLock(const Target& target, const ModifierState& state);
+std::optional<Stroke> findStrokeWithoutCapsLock(const Target& target, const ModifierState& state, KeyScope scope = {});
 
 // True when some key of the group in effect has the symbol at any level; the keys ignored
 // (spare keycodes bound by typing) do not count.

@@ -1,6 +1,7 @@
 #include "platform/linux/unicode_typing.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -36,8 +37,6 @@ constexpr int CLIENT_ANSWER_LIMIT_MS = 2000;
 constexpr std::uint32_t CLIENT_CATCH_UP_PER_CHANGE_US = 25000;
 constexpr std::uint32_t CLIENT_CATCH_UP_MAX_US = 2000000;
 
-constexpr std::size_t NO_TURN = static_cast<std::size_t>(-1);
-
 using Symbols = SpareSymbols;
 
 // The spare keycodes that typing holds: bound by this process or by an earlier run, which
@@ -55,12 +54,10 @@ struct Bindings {
     bool exitHookInstalled = false;
 };
 
-// One character of the text: the units typed once it is typed, and the turn of spare
-// bindings that it needs (NO_TURN when a key of the layout types it).
+// One character of the text, with the units typed once it is typed.
 struct Step {
     std::size_t end = 0;
     Target target;
-    std::size_t turn = NO_TURN;
 };
 
 struct Typing {
@@ -69,9 +66,15 @@ struct Typing {
     std::size_t unitsTyped = 0;
     std::vector<Step> steps;
     std::size_t nextStep = 0;
-    std::vector<std::vector<Target>> turns; // the characters bound in each turn
-    std::size_t turnBound = NO_TURN;
+    std::size_t charactersSent = 0;
+    // How each character is typed on the layout's keys; nothing for one that needs a spare keycode.
     std::vector<std::pair<Target, std::optional<Stroke>>> strokes;
+    // The turn of spare bindings in effect: its characters, their strokes, and the step where the
+    // next turn starts.
+    std::vector<Target> turnTargets;
+    std::vector<std::pair<Target, std::optional<Stroke>>> turnStrokes;
+    std::size_t turnEnd = 0;
+    std::size_t turnsBound = 0;
     ModifierState state;                    // as clients read the keys, the lifted modifiers up
     std::vector<std::uint8_t> liftedKeys;
     std::uint8_t lockedGroup = 0;           // the group locked now
@@ -79,6 +82,8 @@ struct Typing {
     std::uint8_t shiftDown = 0;
     std::uint8_t levelThreeDown = 0;
     bool capsUnlocked = false;
+    std::optional<std::string> failure;     // why the text could not be typed whole
+    bool failureReported = false;
 };
 
 Bindings bindings;
@@ -125,17 +130,9 @@ std::vector<Step> stepsOf(std::u16string_view units, bool afterCarriageReturn)
         if (joined)
             continue;
         if (std::optional<Target> target = targetOf(codepoint))
-            steps.push_back(Step{end, *target, NO_TURN});
+            steps.push_back(Step{end, *target});
     }
     return steps;
-}
-
-std::optional<Stroke>* strokeOf(const Target& target)
-{
-    for (auto& [known, stroke] : typing.strokes)
-        if (known == target)
-            return &stroke;
-    return nullptr;
 }
 
 // Lets go of the modifiers that the user holds and that would change the text, with XTEST as
@@ -384,15 +381,7 @@ std::vector<std::uint8_t> heldKeycodes()
     return keys;
 }
 
-// The keycodes to bind, in the order they are taken: the empty ones first, then the held ones
-// that type none of the characters in use.
-void gatherSpares(const std::vector<std::uint8_t>& inUse)
-{
-    bindings.spares = spareKeycodes();
-    for (std::uint8_t key : heldKeycodes())
-        if (std::find(inUse.begin(), inUse.end(), key) == inUse.end())
-            bindings.spares.push_back(key);
-}
+bool capsLockOn() { return typing.state.lockedMods & LOCK_MASK; }
 
 // What the spare keycodes carry for these characters, on their plain and Shift level. With
 // Caps Lock on, a letter goes with its other case, so that the key gets the type that Caps
@@ -419,47 +408,60 @@ std::vector<Symbols> spareContents(const std::vector<Target>& targets, bool byCa
     return contents;
 }
 
-bool capsLockOn() { return typing.state.lockedMods & LOCK_MASK; }
-
-// Where bindSpares put the characters: the keycode of each content, and whether the mapping
-// changed for it.
-struct Bound {
-    std::vector<std::uint8_t> keys;
-    bool changed = false;
-};
-
-// Binds the characters to the spare keycodes, in their order: a keycode that already carries
-// the symbols keeps them, and one that carries others is rebound only once its readers have
-// read their keys. Nothing is given back. Answers nothing when the spare keycodes are too few.
-std::optional<Bound> bindSpares(const std::vector<Target>& targets, bool byCase)
+// The keycodes that a binding may take, in the order they are taken: the empty ones first, then
+// the held ones whose characters none of the needed ones is, then the held ones that carry a
+// needed character (taken only when the text needs the room, and rebound once their readers
+// have read them). Every held keycode is here: one that carries a character of the text is no
+// key of the layout, and a text that needs the room takes it.
+std::vector<std::uint8_t> bindableKeycodes(const std::vector<Target>& needed)
 {
-    std::vector<Symbols> contents = spareContents(targets, byCase);
-    Bound result;
-    result.keys.assign(contents.size(), 0);
-    auto taken = [&](std::uint8_t key) { return std::find(result.keys.begin(), result.keys.end(), key) != result.keys.end(); };
-    for (std::size_t i = 0; i < contents.size(); ++i)
-        for (std::uint8_t key : bindings.spares)
-            if (auto held = bindings.bound.find(key); held != bindings.bound.end() && held->second == contents[i] && !taken(key)) {
-                result.keys[i] = key;
-                break;
-            }
-    std::map<std::uint8_t, Symbols> changes;
-    bool overwrites = false;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < contents.size(); ++i) {
-        if (result.keys[i] != 0)
-            continue;
-        while (next < bindings.spares.size() && taken(bindings.spares[next]))
-            ++next;
-        if (next == bindings.spares.size())
-            return std::nullopt;
-        std::uint8_t key = bindings.spares[next++];
-        result.keys[i] = key;
-        changes[key] = contents[i];
-        overwrites = overwrites || bindings.bound.contains(key);
+    std::vector<std::uint8_t> keys = spareKeycodes();
+    std::vector<std::uint8_t> serving;
+    for (const auto& [key, symbols] : bindings.bound) {
+        bool serves = std::any_of(needed.begin(), needed.end(), [&](const Target& target) {
+            return target.keysym == symbols.first || target.keysym == symbols.second;
+        });
+        (serves ? serving : keys).push_back(key);
     }
-    if (changes.empty())
-        return result;
+    keys.insert(keys.end(), serving.begin(), serving.end());
+    return keys;
+}
+
+// A stroke on the held keycodes alone. Exact: only one that types the character as a key of the
+// layout would; else also one that a client turns to the character by itself.
+std::optional<Stroke> heldStroke(const Target& target, const ModifierState& state, bool exact)
+{
+    std::vector<std::uint8_t> held = heldKeycodes();
+    KeyScope scope{held, true};
+    std::optional<Stroke> stroke = findStroke(target, state, scope);
+    if (!stroke)
+        stroke = findStrokeWithoutCapsLock(target, state, scope);
+    if (!stroke && !exact)
+        stroke = findStroke(target, state, scope, false);
+    return stroke;
+}
+
+std::optional<Stroke>* strokeIn(std::vector<std::pair<Target, std::optional<Stroke>>>& strokes, const Target& target)
+{
+    for (auto& [known, stroke] : strokes)
+        if (known == target)
+            return &stroke;
+    return nullptr;
+}
+
+// The key of the layout that types the character; nothing for a character that needs a spare
+// keycode.
+std::optional<Stroke> layoutStroke(const Target& target)
+{
+    std::optional<Stroke>* stroke = strokeIn(typing.strokes, target);
+    return stroke ? *stroke : std::nullopt;
+}
+
+// Gives spare keycodes new symbols: a held keycode is rebound only once the clients that
+// received keys typed with it have read them; the guardian learns of every keycode bound here.
+void writeBinding(const std::map<std::uint8_t, Symbols>& changes)
+{
+    bool overwrites = std::any_of(changes.begin(), changes.end(), [](const auto& change) { return bindings.bound.contains(change.first); });
     if (overwrites)
         awaitReaders();
     for (const auto& [key, symbols] : changes)
@@ -474,74 +476,95 @@ std::optional<Bound> bindSpares(const std::vector<Target>& targets, bool byCase)
     writeSpares(changes);
     resendKeyboardState();
     bindings.recordBehind = true;
-    result.changed = true;
-    return result;
 }
 
-// Binds the characters of a turn, reads the keymap that results and finds their strokes;
-// then lets the client read the new mapping before the first key that uses it (a client that
-// reads the keyboard state anew with the mapping would otherwise read it mid-text).
-void bindTurn(std::size_t turn)
+// Plans the turn of spare bindings that starts at the step: the characters that no key of the
+// layout types, from there on, as far as the keycodes hold them at once. A character that a held
+// keycode types stays there; the others go to the bindable keycodes in order. Answers the
+// changes to write, or nothing when not even the step's own character finds room.
+std::optional<std::map<std::uint8_t, Symbols>> planTurn(std::size_t from)
 {
-    if (typing.turnBound != NO_TURN)
-        waitForClient();
-    typing.turnBound = turn;
-    const std::vector<Target>& targets = typing.turns[turn];
-    // A client that reads the keyboard state anew with a new mapping (Qt) may drop a lock or
-    // the group from it until the next change of state: with either in effect, the first key
-    // waits until the client has read the mapping. Without them, the state sent again after the
-    // binding is all it needs, and the keys follow at once.
-    bool locksAtStake = typing.state.lockedMods != 0 || typing.state.lockedGroup != 0;
-    // The client is looked up before the binding sets every client asking for the new keymap;
-    // the question goes out right behind the binding, and the keymap is read again while the
-    // client reads it.
-    if (locksAtStake)
-        findFocusedClient();
-    std::optional<Bound> binding = bindSpares(targets, capsLockOn());
-    bool bound = binding && binding->changed;
-    std::optional<ClientQuestion> question = bound && locksAtStake ? askFoundClient() : std::nullopt;
-    // Reading the keymap starts with a round trip, which comes back after the binding.
-    if (bound)
-        loadTypingKeymap();
-    for (const Target& target : targets) {
-        std::optional<Stroke> stroke = findStroke(target, typing.state);
-        if (!stroke)
-            stroke = findStrokeWithoutCapsLock(target, typing.state);
-        if (!stroke)
-            stroke = findStroke(target, typing.state, false);
-        if (std::optional<Stroke>* known = strokeOf(target))
-            *known = stroke;
-        else
-            typing.strokes.emplace_back(target, stroke);
+    bool byCase = capsLockOn();
+    std::vector<Target> needed;
+    for (std::size_t i = from; i < typing.steps.size(); ++i) {
+        const Target& target = typing.steps[i].target;
+        if (!layoutStroke(target) && std::find(needed.begin(), needed.end(), target) == needed.end())
+            needed.push_back(target);
     }
+    std::vector<std::uint8_t> bindable = bindableKeycodes(needed);
+    std::vector<Target> targets;
+    std::vector<Target> rest;            // the targets that need a keycode written
+    std::vector<std::uint8_t> kept;      // the held keycodes that the turn types on as they are
+    std::size_t end = from;
+    for (; end < typing.steps.size(); ++end) {
+        const Target& target = typing.steps[end].target;
+        if (layoutStroke(target) || std::find(targets.begin(), targets.end(), target) != targets.end())
+            continue;
+        std::optional<Stroke> held = heldStroke(target, typing.state, true);
+        bool newlyKept = held && std::find(kept.begin(), kept.end(), held->keycode) == kept.end();
+        if (!held)
+            rest.push_back(target);
+        if (spareContents(rest, byCase).size() + kept.size() + (newlyKept ? 1 : 0) > bindable.size()) {
+            if (!held)
+                rest.pop_back();
+            break;
+        }
+        if (newlyKept)
+            kept.push_back(held->keycode);
+        targets.push_back(target);
+    }
+    if (targets.empty())
+        return std::nullopt;
+    typing.turnEnd = end;
+    typing.turnTargets = std::move(targets);
+    std::map<std::uint8_t, Symbols> changes;
+    auto next = bindable.begin();
+    for (const Symbols& symbols : spareContents(rest, byCase)) {
+        while (next != bindable.end() && std::find(kept.begin(), kept.end(), *next) != kept.end())
+            ++next;
+        if (next == bindable.end())
+            return std::nullopt;
+        changes[*next++] = symbols;
+    }
+    return changes;
+}
+
+// Binds the turn that starts at the step, reads the keymap that results and finds the strokes
+// of the turn's characters; then lets the client read the new mapping before the first key that
+// uses it (a client that reads the keyboard state anew with the mapping would otherwise read it
+// mid-text). False when the keycodes cannot hold the step's character at all.
+bool bindTurnFrom(std::size_t from)
+{
+    std::optional<std::map<std::uint8_t, Symbols>> changes = planTurn(from);
+    if (!changes)
+        return false;
+    std::optional<ClientQuestion> question;
+    if (!changes->empty()) {
+        // The keys typed in the turns before must be read before their keycodes may change.
+        if (typing.turnsBound > 0)
+            waitForClient();
+        // A client that reads the keyboard state anew with a new mapping (Qt) may drop a lock or
+        // the group from it until the next change of state: with either in effect, the first key
+        // waits until the client has read the mapping. Without them, the state sent again after
+        // the binding is all it needs, and the keys follow at once.
+        bool locksAtStake = typing.state.lockedMods != 0 || typing.state.lockedGroup != 0;
+        // The client is looked up before the binding sets every client asking for the new keymap;
+        // the question goes out right behind the binding, and the keymap is read again while the
+        // client reads it.
+        if (locksAtStake)
+            findFocusedClient();
+        writeBinding(*changes);
+        if (locksAtStake)
+            question = askFoundClient();
+        loadTypingKeymap();
+    }
+    ++typing.turnsBound;
+    typing.turnStrokes.clear();
+    for (const Target& target : typing.turnTargets)
+        typing.turnStrokes.emplace_back(target, heldStroke(target, typing.state, false));
     if (question)
         awaitAnswer(*question, CLIENT_ANSWER_LIMIT_MS);
-}
-
-// Splits the characters that no key types into turns that the spare keycodes can hold.
-void planTurns()
-{
-    std::vector<Target> turn;
-    for (Step& step : typing.steps) {
-        std::optional<Stroke>* stroke = strokeOf(step.target);
-        if (stroke && *stroke)
-            continue;
-        if (!stroke)
-            typing.strokes.emplace_back(step.target, std::nullopt);
-        if (std::find(turn.begin(), turn.end(), step.target) == turn.end()) {
-            turn.push_back(step.target);
-            // Without spare keycodes there is nothing to take turns on.
-            bool full = !bindings.spares.empty() && spareContents(turn, capsLockOn()).size() > bindings.spares.size();
-            if (turn.size() > 1 && full) {
-                turn.pop_back();
-                typing.turns.push_back(std::move(turn));
-                turn = {step.target};
-            }
-        }
-        step.turn = typing.turns.size();
-    }
-    if (!turn.empty())
-        typing.turns.push_back(std::move(turn));
+    return true;
 }
 
 // Makes the level key held in the slot the wanted one (0 for none), letting go of the other.
@@ -585,23 +608,44 @@ void unlockCapsLock(bool unlock)
     typing.capsUnlocked = unlock;
 }
 
-void typeStep(const Step& step)
+// The character as an error message names it: its code point, or the key symbol of a key such
+// as Return.
+std::string characterName(const Target& target)
 {
-    if (step.turn != NO_TURN && step.turn != typing.turnBound) {
-        holdLevels(0, 0);
-        bindTurn(step.turn);
+    char name[32];
+    if (target.codepoint != 0)
+        std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(target.codepoint));
+    else
+        std::snprintf(name, sizeof name, "the key symbol 0x%x", static_cast<unsigned>(target.keysym));
+    return name;
+}
+
+// Presses and releases the key of the step's character, binding the next turn first when the
+// character needs it; false when no key can type it.
+bool typeStep(std::size_t index)
+{
+    const Target& target = typing.steps[index].target;
+    std::optional<Stroke> stroke = layoutStroke(target);
+    if (!stroke) {
+        if (index >= typing.turnEnd) {
+            holdLevels(0, 0);
+            if (!bindTurnFrom(index))
+                return false;
+        }
+        std::optional<Stroke>* inTurn = strokeIn(typing.turnStrokes, target);
+        stroke = inTurn ? *inTurn : std::nullopt;
     }
-    std::optional<Stroke>* stroke = strokeOf(step.target);
-    if (!stroke || !*stroke)
-        return; // no key and no spare keycode: the character cannot be typed here
-    const Stroke& how = **stroke;
-    switchGroup(how.group.value_or(typing.state.lockedGroup));
-    unlockCapsLock(how.capsUnlocked);
-    holdLevels(how.shiftKey, how.levelThreeKey);
-    pressKey(how.keycode);
-    releaseKey(how.keycode);
-    if (bindings.bound.contains(how.keycode))
+    if (!stroke)
+        return false;
+    switchGroup(stroke->group.value_or(typing.state.lockedGroup));
+    unlockCapsLock(stroke->capsUnlocked);
+    holdLevels(stroke->shiftKey, stroke->levelThreeKey);
+    pressKey(stroke->keycode);
+    releaseKey(stroke->keycode);
+    ++typing.charactersSent;
+    if (bindings.bound.contains(stroke->keycode))
         bindings.typedOnSpares = true;
+    return true;
 }
 
 void prepare(std::u16string_view units, bool afterCarriageReturn)
@@ -619,37 +663,64 @@ void prepare(std::u16string_view units, bool afterCarriageReturn)
     bool keymap = state && loadTypingKeymap();
     checkBindings(record, keymap);
     if (!keymap) {
-        typing.steps.clear();
+        typing.failure = "cannot type: the keyboard mapping cannot be read";
         return;
     }
     typing.state = *state;
     typing.state.latchedMods = 0;
     typing.lockedGroup = state->lockedGroup;
     // A key of the layout, with Caps Lock unlocked for the press when that is what it takes,
-    // costs the clients less than a mapping change.
+    // costs the clients less than a mapping change. The held keycodes are no keys of the layout:
+    // a text that needs their room rebinds them.
+    std::vector<std::uint8_t> held = heldKeycodes();
+    KeyScope layout{held, false};
     for (const Step& step : typing.steps) {
-        if (strokeOf(step.target))
+        if (strokeIn(typing.strokes, step.target))
             continue;
-        std::optional<Stroke> stroke = findStroke(step.target, typing.state);
+        std::optional<Stroke> stroke = findStroke(step.target, typing.state, layout);
         if (!stroke)
-            stroke = findStrokeWithoutCapsLock(step.target, typing.state);
+            stroke = findStrokeWithoutCapsLock(step.target, typing.state, layout);
         typing.strokes.emplace_back(step.target, stroke);
     }
-    std::vector<std::uint8_t> inUse;
-    for (const auto& [target, stroke] : typing.strokes)
-        if (stroke)
-            inUse.push_back(stroke->keycode);
-    gatherSpares(inUse);
-    planTurns();
-    if (!typing.turns.empty())
-        bindTurn(0);
+    auto firstSpare = std::find_if(typing.steps.begin(), typing.steps.end(), [](const Step& step) { return !layoutStroke(step.target); });
+    if (firstSpare != typing.steps.end())
+        bindTurnFrom(static_cast<std::size_t>(firstSpare - typing.steps.begin()));
 }
 
+// Types the steps that end within the units; stops at a character that cannot be typed. Every
+// character of the text must have gone out as a key press: a path that skipped one fails here.
 void typeUpTo(std::size_t end)
 {
-    while (typing.nextStep < typing.steps.size() && typing.steps[typing.nextStep].end <= end)
-        typeStep(typing.steps[typing.nextStep++]);
+    while (!typing.failure && typing.nextStep < typing.steps.size() && typing.steps[typing.nextStep].end <= end) {
+        if (!typeStep(typing.nextStep)) {
+            typing.failure = "cannot type " + characterName(typing.steps[typing.nextStep].target) +
+                             ": no key types it and no keycode is free to bind it";
+            break;
+        }
+        ++typing.nextStep;
+    }
+    if (typing.failure)
+        return;
     typing.unitsTyped = end;
+    auto due = std::count_if(typing.steps.begin(), typing.steps.end(), [&](const Step& step) { return step.end <= end; });
+    if (typing.charactersSent != static_cast<std::size_t>(due))
+        typing.failure = "typing went wrong: " + std::to_string(typing.charactersSent) + " of " + std::to_string(due) +
+                         " characters were sent";
+}
+
+// Ends a typing that failed, once: says why on standard error.
+bool reportFailure()
+{
+    if (!typing.failure)
+        return true;
+    std::string message = *typing.failure + "\n";
+    finishTyping();
+    typing.text.clear();
+    typing.steps.clear();
+    if (!typing.failureReported)
+        writeError(message);
+    typing.failureReported = true;
+    return false;
 }
 
 } // namespace
@@ -661,17 +732,19 @@ void prepareTyping(std::u16string_view units)
     prepare(units, false);
 }
 
-void typeUnicodeText(std::span<const char16_t> units)
+bool typeUnicodeText(std::span<const char16_t> units)
 {
     if (!hasXTest() || units.empty())
-        return;
+        return true;
+    if (typing.failure)
+        return reportFailure();
     std::u16string_view piece(units.data(), units.size());
     std::u16string_view rest = std::u16string_view(typing.text).substr(std::min(typing.unitsTyped, typing.text.size()));
     if (typing.active && rest.starts_with(piece)) {
         typeUpTo(typing.unitsTyped + piece.size());
         if (typing.unitsTyped == typing.text.size())
             finishTyping();
-        return;
+        return reportFailure();
     }
     // A piece of its own, not announced: joined with what the piece before left over.
     std::u16string text;
@@ -687,8 +760,10 @@ void typeUnicodeText(std::span<const char16_t> units)
     if (!text.empty())
         endedInCarriageReturn = text.back() == u'\r';
     prepare(text, afterCarriageReturn);
-    typeUpTo(text.size());
+    if (!typing.failure)
+        typeUpTo(text.size());
     finishTyping();
+    return reportFailure();
 }
 
 void finishTyping()
@@ -745,18 +820,25 @@ std::uint8_t pressChordLetter(std::uint32_t letterKeysym, std::uint8_t keycode)
             guardGroupRestored();
         return other->keycode;
     }
-    gatherSpares({});
-    if (std::optional<Bound> binding = bindSpares({Target{letterKeysym, 0}}, true)) {
-        // The client reads the new mapping before the key that uses it.
-        if (binding->changed) {
-            syncDisplay();
-            waitForFocusedClient(CLIENT_ANSWER_LIMIT_MS);
+    // A held keycode with the letter on its plain level, or a spare keycode bound to the letter
+    // and its capital, so that Caps Lock acts on it as on a letter.
+    for (const auto& [key, symbols] : bindings.bound)
+        if (symbols.first == letterKeysym) {
+            pressKey(key);
+            return key;
         }
-        pressKey(binding->keys.front());
-        return binding->keys.front();
+    CasePair pair = casePairOf(Target{letterKeysym, 0});
+    std::vector<std::uint8_t> bindable = bindableKeycodes({});
+    if (bindable.empty()) {
+        pressKey(keycode);
+        return keycode;
     }
-    pressKey(keycode);
-    return keycode;
+    writeBinding({{bindable.front(), Symbols{pair.lower, pair.upper}}});
+    // The client reads the new mapping before the key that uses it.
+    syncDisplay();
+    waitForFocusedClient(CLIENT_ANSWER_LIMIT_MS);
+    pressKey(bindable.front());
+    return bindable.front();
 }
 
 void releaseChordLetter(std::uint8_t keycode)

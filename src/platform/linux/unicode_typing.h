@@ -19,8 +19,10 @@ void prepareTyping(std::u16string_view units);
 // the prepared text is prepared and typed on its own, and the typing ends with it. After the
 // last piece, the typing ends (see finishTyping). Line feed and carriage return type Return
 // (a CR LF pair one Return), tab types Tab; other control characters are not typed. Nothing
-// waits for the server here: the caller flushes and syncs once per piece.
-void typeUnicodeText(std::span<const char16_t> units);
+// waits for the server here: the caller flushes and syncs once per piece. False when a
+// character cannot be typed (no key types it and no keycode is free to bind it, or the keymap
+// cannot be read): the typing stops before it and says why on standard error, once.
+bool typeUnicodeText(std::span<const char16_t> units);
 // Ends the typing: the group in effect before is put back, the lifted modifiers go down
 // again, and the spare keycodes bound stay bound for the texts to come, recorded on the root
 // window with the client that received their keys (no wait here). Also run at exit for a

@@ -36,10 +36,20 @@ RunningApplication describe(NSRunningApplication* application)
     return described;
 }
 
+// How long any query of an element waits for its application to answer. Without a bound of its
+// own an element waits the process's global timeout, several seconds by default, so a hung front
+// application held "--frontmost" up for twice that. A busy but live application answers well
+// within this; a query that times out fails (kAXErrorCannotComplete) and counts as no value.
+constexpr float ACCESSIBILITY_TIMEOUT_S = 0.25f;
+
+// Takes over a new element, bounded by ACCESSIBILITY_TIMEOUT_S until its user sets another bound.
 AccessibilityElementRef wrap(AXUIElementRef owned)
 {
     if (!owned)
         return nullptr;
+    // The bound is per element: one set on another element, even an equal one, does not carry
+    // over (setting it on the system-wide element alone changes the process-wide default).
+    (void)AXUIElementSetMessagingTimeout(owned, ACCESSIBILITY_TIMEOUT_S);
     return AccessibilityElementRef(new AccessibilityElement{macos::adoptCF(owned)});
 }
 

@@ -46,6 +46,9 @@ OSStatus onHotKeyPressed(EventHandlerCallRef, EventRef event, void*)
 // The least time between two wake-ups of the standard-output watch that did not find the
 // reader gone, so that the watch can never spin.
 constexpr useconds_t OUTPUT_WATCH_PAUSE_US = 50000;
+// How long the end of input waits for a line that is being written, so that the run still ends
+// well within 100 ms of the end of its input when the output pipe is full.
+constexpr int LINE_SETTLE_MS = 20;
 
 // Reads standard input to its end and discards it; the status to end the run with.
 int waitForInputEnd()
@@ -68,9 +71,14 @@ int waitForInputEnd()
         }
         return 1; // no end of input can be seen on an input that cannot be read
     }
-    // A line that failed, or that is still stuck in a write to a full pipe, did not reach the
-    // reader whole.
-    return standardOutputFailed() || posix::standardOutputWriting() ? 1 : 0;
+    // The main thread may be in the middle of an ordinary PRESSED line just now: its write
+    // returns in a moment, and the run has then lost nothing. A line still stuck in a write to a
+    // full pipe after that, like one that failed, did not reach the reader whole.
+    for (int waited = 0; posix::standardOutputWriting() && waited < LINE_SETTLE_MS; ++waited)
+        (void)::usleep(1000);
+    // The writer marks a failure before it stops writing, so asking in this order cannot miss a
+    // line that failed just now.
+    return posix::standardOutputWriting() || standardOutputFailed() ? 1 : 0;
 }
 
 // Blocks until the reader of standard output has gone (a pipe it closed, or a socket that can

@@ -7,19 +7,12 @@
 #include <algorithm>
 
 #include "platform/macos/core_foundation.h"
+#include "platform/macos/keyboard_layout.h"
 
 namespace platform {
 
 static_assert(sizeof(UniChar) == sizeof(char16_t));
 static_assert(kUCKeyActionDown == 0 && kUCKeyTranslateNoDeadKeysMask == 1);
-
-// The layout source, and its key-layout data object retained for as long as the bytes are used
-// (the property belongs to the source; the extra reference only keeps it alive alongside).
-struct KeyboardLayout {
-    macos::CFOwned<TISInputSourceRef> source;
-    macos::CFOwned<CFDataRef> data;
-    const UCKeyboardLayout* bytes = nullptr;
-};
 
 void releaseKeyboardLayout(KeyboardLayout* layout) { delete layout; }
 
@@ -43,19 +36,7 @@ std::uint32_t keyboardType() { return static_cast<std::uint32_t>(LMGetKbdType())
 
 KeyTranslation translateKeyCode(const KeyboardLayout& layout, KeyCode key, std::uint32_t keyboardType)
 {
-    constexpr UniCharCount MAX_LENGTH = 4;
-    UniChar buffer[MAX_LENGTH] = {};
-    UInt32 deadKeyState = 0;
-    UniCharCount actualLength = 0;
-    OSStatus status = UCKeyTranslate(layout.bytes, key, kUCKeyActionDown, 0, keyboardType,
-                                     kUCKeyTranslateNoDeadKeysMask, &deadKeyState, MAX_LENGTH, &actualLength, buffer);
-    KeyTranslation translation;
-    translation.status = static_cast<std::int32_t>(status);
-    if (status == noErr) {
-        std::size_t count = std::min<std::size_t>(actualLength, MAX_LENGTH);
-        translation.text.assign(buffer, buffer + count);
-    }
-    return translation;
+    return macos::translateKeyWithModifiers(layout, key, 0, keyboardType);
 }
 
 std::optional<std::string> currentInputSourceId()
@@ -70,3 +51,25 @@ std::optional<std::string> currentInputSourceId()
 }
 
 } // namespace platform
+
+namespace platform::macos {
+
+KeyTranslation translateKeyWithModifiers(const KeyboardLayout& layout, KeyCode key, UInt32 modifierKeyState,
+                                         std::uint32_t keyboardType)
+{
+    constexpr UniCharCount MAX_LENGTH = 4;
+    UniChar buffer[MAX_LENGTH] = {};
+    UInt32 deadKeyState = 0;
+    UniCharCount actualLength = 0;
+    OSStatus status = UCKeyTranslate(layout.bytes, key, kUCKeyActionDown, modifierKeyState, keyboardType,
+                                     kUCKeyTranslateNoDeadKeysMask, &deadKeyState, MAX_LENGTH, &actualLength, buffer);
+    KeyTranslation translation;
+    translation.status = static_cast<std::int32_t>(status);
+    if (status == noErr) {
+        std::size_t count = std::min<std::size_t>(actualLength, MAX_LENGTH);
+        translation.text.assign(buffer, buffer + count);
+    }
+    return translation;
+}
+
+} // namespace platform::macos

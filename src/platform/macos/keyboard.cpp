@@ -4,7 +4,11 @@
 
 #include <ApplicationServices/ApplicationServices.h>
 
+#include <map>
+
+#include "platform/macos/command_letters.h"
 #include "platform/macos/core_foundation.h"
+#include "platform/macos/held_keys.h"
 
 namespace platform {
 
@@ -23,7 +27,42 @@ static_assert(sizeof(char16_t) == sizeof(UniChar));
 
 struct KeyboardEvent {
     macos::CFOwned<CGEventRef> event;
+    KeyCode key = 0;
+    bool keyDown = false;
+    bool hasText = false;
 };
+
+namespace {
+
+// The key that a Command chord's key-down pressed in place of the key at its position, so that
+// its key-up lets go of the same key.
+std::map<KeyCode, KeyCode> pressedInPlaceOf;
+
+// Answers the key that the event presses or lets go of: for a Command chord of a letter, the key
+// that types the letter with Command on the current layout (the key code of a Unicode event
+// plays no part in what it types).
+KeyCode keyToPost(const KeyboardEvent& event)
+{
+    if (event.hasText)
+        return event.key;
+    if (!event.keyDown) {
+        auto found = pressedInPlaceOf.find(event.key);
+        if (found == pressedInPlaceOf.end())
+            return event.key;
+        KeyCode pressed = found->second;
+        pressedInPlaceOf.erase(found);
+        return pressed;
+    }
+    bool command = (CGEventGetFlags(event.event.get()) & ::kCGEventFlagMaskCommand) != 0;
+    KeyCode pressed = command ? macos::commandKeyForLetter(event.key) : event.key;
+    if (pressed != event.key)
+        pressedInPlaceOf[event.key] = pressed;
+    else
+        pressedInPlaceOf.erase(event.key);
+    return pressed;
+}
+
+} // namespace
 
 void releaseKeyboardEvent(KeyboardEvent* event) { delete event; }
 
@@ -37,7 +76,7 @@ KeyboardEventRef createKeyboardEvent(KeyCode key, bool keyDown)
     CGEventRef event = CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(key), keyDown);
     if (!event)
         return nullptr;
-    return KeyboardEventRef(new KeyboardEvent{macos::adoptCF(event)});
+    return KeyboardEventRef(new KeyboardEvent{macos::adoptCF(event), key, keyDown, false});
 }
 
 void setEventFlags(KeyboardEvent& event, CGEventFlags flags)
@@ -47,14 +86,33 @@ void setEventFlags(KeyboardEvent& event, CGEventFlags flags)
 
 void setEventUnicodeString(KeyboardEvent& event, std::span<const char16_t> units)
 {
+    event.hasText = true;
     CGEventKeyboardSetUnicodeString(event.event.get(), static_cast<UniCharCount>(units.size()),
                                     reinterpret_cast<const UniChar*>(units.data()));
 }
 
-// CGEventPost gives no answer: an event that the session does not take is lost silently.
+// CGEventPost gives no answer: an event that the session does not take is lost silently. Every
+// key that goes down is recorded before it does, and every key that goes up after it did, so
+// that nothing stays down when the run ends, however it ends.
 bool postEvent(KeyboardEvent& event)
 {
-    CGEventPost(kCGSessionEventTap, event.event.get());
+    KeyCode key = keyToPost(event);
+    CGEventRef posted = event.event.get();
+    macos::CFOwned<CGEventRef> inPlace;
+    if (key != event.key) {
+        // A new event rather than a changed key code: an event made for one key may already
+        // hold what that key types.
+        inPlace = macos::adoptCF(CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(key), event.keyDown));
+        if (!inPlace)
+            return false;
+        CGEventSetFlags(inPlace.get(), CGEventGetFlags(posted));
+        posted = inPlace.get();
+    }
+    if (event.keyDown)
+        macos::noteKeyDown(key);
+    CGEventPost(kCGSessionEventTap, posted);
+    if (!event.keyDown)
+        macos::noteKeyUp(key);
     return true;
 }
 

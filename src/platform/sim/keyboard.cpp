@@ -30,7 +30,10 @@ KeyboardEventRef createKeyboardEvent(KeyCode key, bool keyDown)
     if (world.failingEventCreations.count(number))
         return nullptr;
     ++world.eventsAlive;
-    return KeyboardEventRef(new KeyboardEvent{key, keyDown, 0, std::nullopt});
+    // As on macOS, a new event carries the modifiers held in the session when it is made, until
+    // its flags are set.
+    return KeyboardEventRef(
+        new KeyboardEvent{key, keyDown, eventSourceFlagsState(kCGEventSourceStateCombinedSessionState), std::nullopt});
 }
 
 void setEventFlags(KeyboardEvent& event, CGEventFlags flags) { event.flags = flags; }
