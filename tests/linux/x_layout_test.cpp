@@ -9,7 +9,7 @@
 #include <string>
 
 #include "child_process.h"
-#include "platform/linux/xcb_xkb.h"
+#include "platform/linux/x11/xcb_xkb.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "platform/linux/spare_keys.h"
-#include "platform/linux/typing_keymap.h"
+#include "platform/linux/x11/spare_keys.h"
+#include "platform/linux/x11/typing_keymap.h"
 #include "x_children.h"
 #include "x_fixture.h"
 

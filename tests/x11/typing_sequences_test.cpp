@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-#include "platform/linux/xcb_xkb.h"
+#include "platform/linux/x11/xcb_xkb.h"
 
 #include "x_children.h"
 #include "x_fixture.h"

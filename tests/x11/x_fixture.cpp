@@ -9,10 +9,10 @@
 #include <thread>
 
 #include <xcb/xtest.h>
-#include "platform/linux/xcb_xkb.h"
+#include "platform/linux/x11/xcb_xkb.h"
 
-#include "platform/linux/display.h"
-#include "platform/linux/unicode_typing.h"
+#include "platform/linux/x11/display.h"
+#include "platform/linux/x11/unicode_typing.h"
 
 namespace korvane_x11_test {
 namespace {

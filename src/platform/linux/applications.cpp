@@ -8,11 +8,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/linux/display.h"
-#include "platform/linux/x_properties.h"
+#include "platform/linux/x11/display.h"
+#include "platform/linux/x11/x_properties.h"
 #include "platform/linux/wayland/windows.h"
 #include "platform/linux/window_system.h"
-#include "platform/linux/x_windows.h"
+#include "platform/linux/x11/x_windows.h"
 
 namespace platform {
 

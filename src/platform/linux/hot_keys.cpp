@@ -10,14 +10,14 @@
 #include <vector>
 
 #include <xcb/xcb.h>
-#include "platform/linux/xcb_xkb.h"
+#include "platform/linux/x11/xcb_xkb.h"
 
-#include "platform/linux/display.h"
+#include "platform/linux/x11/display.h"
 #include "platform/linux/key_positions.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/window_system.h"
 #include "platform/posix/standard_output.h"
-#include "platform/linux/xkb_modifiers.h"
+#include "platform/linux/x11/xkb_modifiers.h"
 #include "platform/streams.h"
 
 namespace platform {

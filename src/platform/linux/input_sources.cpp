@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/display.h"
+#include "platform/linux/x11/display.h"
 #include "platform/linux/key_positions.h"
-#include "platform/linux/server_keymap.h"
-#include "platform/linux/x_properties.h"
-#include "platform/linux/xcb_xkb.h"
+#include "platform/linux/x11/server_keymap.h"
+#include "platform/linux/x11/x_properties.h"
+#include "platform/linux/x11/xcb_xkb.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/window_system.h"
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/display.h"
-#include "platform/linux/held_keys.h"
+#include "platform/linux/x11/display.h"
+#include "platform/linux/x11/held_keys.h"
 #include "platform/linux/key_positions.h"
-#include "platform/linux/unicode_typing.h"
+#include "platform/linux/x11/unicode_typing.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wayland/virtual_keyboard.h"
 #include "platform/linux/window_system.h"
-#include "platform/linux/xkb_modifiers.h"
+#include "platform/linux/x11/xkb_modifiers.h"
 
 namespace platform {
 

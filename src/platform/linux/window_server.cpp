@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "platform/linux/display.h"
+#include "platform/linux/x11/display.h"
 #include "platform/linux/wayland/windows.h"
 #include "platform/linux/window_system.h"
-#include "platform/linux/x_properties.h"
+#include "platform/linux/x11/x_properties.h"
 
 namespace platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/applications.h"
-#include "platform/linux/display.h"
+#include "platform/linux/x11/display.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/session.h"
 

@@ -6,7 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/linux/display.h"
+#include "platform/linux/x11/display.h"
 #include "platform/linux/wayland/client_library.h"
 #include "platform/streams.h"
 #include "virtual-keyboard-client.h"

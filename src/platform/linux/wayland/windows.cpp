@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/linux/display.h"
+#include "platform/linux/x11/display.h"
 #include "platform/linux/wayland/sway_ipc.h"
 
 namespace platform::wayland {

@@ -1,4 +1,4 @@
-#include "platform/linux/client_ping.h"
+#include "platform/linux/x11/client_ping.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,9 +6,9 @@
 #include <optional>
 #include <poll.h>
 
-#include "platform/linux/display.h"
-#include "platform/linux/x_properties.h"
-#include "platform/linux/x_windows.h"
+#include "platform/linux/x11/display.h"
+#include "platform/linux/x11/x_properties.h"
+#include "platform/linux/x11/x_windows.h"
 
 namespace platform::linux_backend {
 namespace {

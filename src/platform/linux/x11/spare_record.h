@@ -11,7 +11,7 @@
 
 #include <xcb/xcb.h>
 
-#include "platform/linux/spare_keys.h"
+#include "platform/linux/x11/spare_keys.h"
 
 namespace platform::linux_backend {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/xkb_modifiers.h"
+#include "platform/linux/x11/xkb_modifiers.h"
 
 namespace platform::linux_backend {
 

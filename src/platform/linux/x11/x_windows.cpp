@@ -1,12 +1,12 @@
-#include "platform/linux/x_windows.h"
+#include "platform/linux/x11/x_windows.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <map>
 
-#include "platform/linux/display.h"
-#include "platform/linux/x_properties.h"
+#include "platform/linux/x11/display.h"
+#include "platform/linux/x11/x_properties.h"
 
 namespace platform::linux_backend {
 namespace {

@@ -1,12 +1,12 @@
-#include "platform/linux/server_keymap.h"
+#include "platform/linux/x11/server_keymap.h"
 
 #include <cstdarg>
 #include <cstdlib>
 
 #include <xkbcommon/xkbcommon-x11.h>
 
-#include "platform/linux/display.h"
-#include "platform/linux/xcb_xkb.h"
+#include "platform/linux/x11/display.h"
+#include "platform/linux/x11/xcb_xkb.h"
 
 namespace platform::linux_backend {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/linux/spare_record.h"
+#include "platform/linux/x11/spare_record.h"
 
 #include <ctime>
 
-#include "platform/linux/display.h"
-#include "platform/linux/x_properties.h"
+#include "platform/linux/x11/display.h"
+#include "platform/linux/x11/x_properties.h"
 
 namespace platform::linux_backend {
 namespace {

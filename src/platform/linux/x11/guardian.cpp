@@ -1,4 +1,4 @@
-#include "platform/linux/guardian.h"
+#include "platform/linux/x11/guardian.h"
 
 #include <array>
 #include <cerrno>
@@ -12,9 +12,9 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
-#include "platform/linux/xcb_xkb.h"
+#include "platform/linux/x11/xcb_xkb.h"
 
-#include "platform/linux/display.h"
+#include "platform/linux/x11/display.h"
 #include "platform/posix/signal_handlers.h"
 
 namespace platform::linux_backend {

@@ -1,10 +1,10 @@
-#include "platform/linux/xkb_modifiers.h"
+#include "platform/linux/x11/xkb_modifiers.h"
 
 #include <cstdlib>
 
-#include "platform/linux/xcb_xkb.h"
+#include "platform/linux/x11/xcb_xkb.h"
 
-#include "platform/linux/display.h"
+#include "platform/linux/x11/display.h"
 
 namespace platform::linux_backend {
 

@@ -1,16 +1,16 @@
-#include "platform/linux/typing_keymap.h"
+#include "platform/linux/x11/typing_keymap.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include <xcb/xcb.h>
-#include "platform/linux/xcb_xkb.h"
+#include "platform/linux/x11/xcb_xkb.h"
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "platform/linux/display.h"
-#include "platform/linux/server_keymap.h"
+#include "platform/linux/x11/display.h"
+#include "platform/linux/x11/server_keymap.h"
 
 namespace platform::linux_backend {
 namespace {

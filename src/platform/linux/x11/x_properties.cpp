@@ -1,11 +1,11 @@
-#include "platform/linux/x_properties.h"
+#include "platform/linux/x11/x_properties.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
 
-#include "platform/linux/display.h"
+#include "platform/linux/x11/display.h"
 
 namespace platform::linux_backend {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/spare_keys.h"
+#include "platform/linux/x11/spare_keys.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <sys/uio.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
-#include "platform/linux/xcb_xkb.h"
+#include "platform/linux/x11/xcb_xkb.h"
 
-#include "platform/linux/display.h"
-#include "platform/linux/typing_keymap.h"
+#include "platform/linux/x11/display.h"
+#include "platform/linux/x11/typing_keymap.h"
 
 namespace platform::linux_backend {
 namespace {

@@ -1,12 +1,12 @@
-#include "platform/linux/held_keys.h"
+#include "platform/linux/x11/held_keys.h"
 
 #include <array>
 #include <cstdlib>
 
 #include <xcb/xtest.h>
 
-#include "platform/linux/display.h"
-#include "platform/linux/guardian.h"
+#include "platform/linux/x11/display.h"
+#include "platform/linux/x11/guardian.h"
 
 namespace platform::linux_backend {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/unicode_typing.h"
+#include "platform/linux/x11/unicode_typing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,17 +11,17 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
-#include "platform/linux/xcb_xkb.h"
+#include "platform/linux/x11/xcb_xkb.h"
 
-#include "platform/linux/client_ping.h"
-#include "platform/linux/display.h"
-#include "platform/linux/guardian.h"
-#include "platform/linux/held_keys.h"
-#include "platform/linux/spare_keys.h"
-#include "platform/linux/spare_record.h"
-#include "platform/linux/typing_keymap.h"
-#include "platform/linux/x_windows.h"
-#include "platform/linux/xkb_modifiers.h"
+#include "platform/linux/x11/client_ping.h"
+#include "platform/linux/x11/display.h"
+#include "platform/linux/x11/guardian.h"
+#include "platform/linux/x11/held_keys.h"
+#include "platform/linux/x11/spare_keys.h"
+#include "platform/linux/x11/spare_record.h"
+#include "platform/linux/x11/typing_keymap.h"
+#include "platform/linux/x11/x_windows.h"
+#include "platform/linux/x11/xkb_modifiers.h"
 #include "platform/streams.h"
 
 namespace platform::linux_backend {

@@ -1,4 +1,4 @@
-#include "platform/linux/display.h"
+#include "platform/linux/x11/display.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,10 +11,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "platform/linux/xcb_xkb.h"
+#include "platform/linux/x11/xcb_xkb.h"
 #include <xcb/xtest.h>
 
-#include "platform/linux/held_keys.h"
+#include "platform/linux/x11/held_keys.h"
 #include "platform/linux/window_system.h"
 
 namespace platform::linux_backend {

@@ -10,7 +10,7 @@
 
 #include <xcb/xcb.h>
 
-#include "platform/linux/x_properties.h"
+#include "platform/linux/x11/x_properties.h"
 
 namespace platform::linux_backend {
 
