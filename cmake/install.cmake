@@ -49,13 +49,17 @@ each action: paste or copy by synthetic key events, type Unicode text, send\n\
 chord sequences, watch the release of a held shortcut, hold global hot keys,\n\
 map characters to keys of the current keyboard layout, and report the input\n\
 state, the frontmost application, the process behind a TCP connection and\n\
-the virtual desktops of a window. It works on X11 through XCB, XTEST and XKB.")
+the virtual desktops of a window. It works on X11 through XCB, XTEST and XKB,\n\
+and on Wayland compositors through a virtual keyboard (wlroots) or Xwayland.")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   # The dependencies are what dpkg-shlibdeps reads off the executable's dynamic libraries.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # A Wayland run loads libwayland-client with dlopen, which dpkg-shlibdeps cannot see; every
+  # Wayland desktop has it, so it is recommended rather than required of X11 machines.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libwayland-client0")
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   include(CPack)
