@@ -417,11 +417,11 @@ std::vector<std::uint8_t> bindableKeycodes(const std::vector<Target>& needed)
 {
     std::vector<std::uint8_t> keys = spareKeycodes();
     std::vector<std::uint8_t> serving;
-    for (const auto& [key, symbols] : bindings.bound) {
+    for (const auto& held : bindings.bound) {
         bool serves = std::any_of(needed.begin(), needed.end(), [&](const Target& target) {
-            return target.keysym == symbols.first || target.keysym == symbols.second;
+            return target.keysym == held.second.first || target.keysym == held.second.second;
         });
-        (serves ? serving : keys).push_back(key);
+        (serves ? serving : keys).push_back(held.first);
     }
     keys.insert(keys.end(), serving.begin(), serving.end());
     return keys;
