@@ -58,6 +58,23 @@ TEST(Wlroots, FrontmostNamesTheFocusedWindowsApplication)
     }
 }
 
+TEST(Wlroots, WithoutSwaysIpcTheWindowCommandsSayWhy)
+{
+    // As on a wlroots compositor other than sway.
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--frontmost"}, std::vector<std::string>{"--window-spaces", "4"}}) {
+        SCOPED_TRACE(arguments[0]);
+        Child helper = korvane_x11_test::startChild("/usr/bin/env", [&] {
+            std::vector<std::string> command{"-u", "SWAYSOCK", KORVANE_HELPER_PATH};
+            command.insert(command.end(), arguments.begin(), arguments.end());
+            return command;
+        }());
+        Outcome outcome = korvane_x11_test::finishChild(helper);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "the windows of this Wayland compositor cannot be read: only sway's IPC (SWAYSOCK) is asked so far\n");
+    }
+}
+
 TEST(Wlroots, WindowSpacesAreSwayWorkspaces)
 {
     TextClient client = startTextClient(Client::foot);

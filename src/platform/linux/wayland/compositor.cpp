@@ -8,6 +8,7 @@
 
 #include "platform/linux/x11/display.h"
 #include "platform/linux/wayland/client_library.h"
+#include "platform/linux/wayland/sway_ipc.h"
 #include "platform/streams.h"
 #include "virtual-keyboard-client.h"
 #include "wayland-core-client.h"
@@ -249,8 +250,14 @@ std::optional<std::string> refusal(WindowSystemNeed need)
         if (compositorBroken())
             return std::string("the Wayland compositor stopped answering\n");
         return std::nullopt;
-    case WindowSystemNeed::hotKeys:
     case WindowSystemNeed::windows:
+        // Nothing in front is said by the empty answer; a compositor whose windows cannot be
+        // read at all is said here.
+        if (!swayState())
+            return std::string("the windows of this Wayland compositor cannot be read: only sway's IPC (SWAYSOCK) is "
+                               "asked so far\n");
+        return std::nullopt;
+    case WindowSystemNeed::hotKeys:
         return std::nullopt;
     }
     return std::nullopt;
