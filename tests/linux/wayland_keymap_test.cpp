@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+
+#include "platform/linux/wayland/layouts.h"
 #include "platform/linux/wayland/typing_keymap.h"
 
 namespace {
@@ -81,6 +85,23 @@ TEST_F(Keymaps, BindingsThatAreNotOursToKeepAreDropped)
     ASSERT_TRUE(turn.keymap);
     EXPECT_TRUE(turn.bindings.empty());
     EXPECT_EQ(platform::wayland::findStroke(turn.keymap.get(), U'a')->keycode, 38u);
+}
+
+TEST(SeatLayout, IsNamedFromTheRegistrysDescriptions)
+{
+    std::ifstream file("/usr/share/X11/xkb/rules/evdev.xml");
+    std::ostringstream registry;
+    registry << file.rdbuf();
+    ASSERT_FALSE(registry.str().empty());
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"English (US)", "xkb:us"},
+        {"German", "xkb:de"},
+        {"German (no dead keys)", "xkb:de(nodeadkeys)"},
+        {"Russian", "xkb:ru"},
+        {"no such layout", std::nullopt},
+    };
+    for (const auto& [description, id] : cases)
+        EXPECT_EQ(platform::wayland::sourceIdForDescription(registry.str(), description), id) << description;
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST(Wlroots, WindowSpacesAreSwayWorkspaces)
     stopTextClient(client);
 }
 
-TEST(Wlroots, KeyPositionsFollowTheSeatsKeymap)
+TEST(Wlroots, KeyPositionsAndTheLayoutFollowTheSeatsKeymap)
 {
     // The helper's own XKB_DEFAULT_LAYOUT says us; the keyboard added last, German, is the
     // seat's: there Z and Y trade places.
@@ -107,6 +107,9 @@ TEST(Wlroots, KeyPositionsFollowTheSeatsKeymap)
         start = end == std::string::npos ? positions.out.size() : end + 1;
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"y", "z", "q"})) << positions.out;
+    // The STATE line names the seat's layout as X names it.
+    Outcome state = runHelper({"--type"}, "");
+    EXPECT_NE(state.out.find(" input=xkb:de "), std::string::npos) << state.out;
     stopSeatKeyboard(german);
 }
 

@@ -21,6 +21,7 @@
 #include "platform/linux/x11/x_properties.h"
 #include "platform/linux/x11/xcb_xkb.h"
 #include "platform/linux/wayland/compositor.h"
+#include "platform/linux/wayland/layouts.h"
 #include "platform/linux/window_system.h"
 
 namespace platform {
@@ -266,6 +267,8 @@ KeyTranslation translateKeyCode(const KeyboardLayout& layout, KeyCode key, std::
 
 std::optional<std::string> currentInputSourceId()
 {
+    if (linux_backend::waylandKeyboard() && wayland::seatKeymap())
+        return wayland::seatSourceId();
     linux_backend::ServerWaitLimit limit;
     if (xcb_connection_t* connection = linux_backend::displayConnection()) {
         std::int32_t device = linux_backend::coreKeyboardDevice();

@@ -1,0 +1,98 @@
+#include "platform/linux/wayland/layouts.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <xkbcommon/xkbcommon.h>
+
+#include "platform/linux/wayland/compositor.h"
+
+namespace platform::wayland {
+namespace {
+
+// The text between <tag> and </tag> from position on, within the limit; and where it ends.
+std::optional<std::pair<std::string, std::size_t>> element(std::string_view text, std::string_view tag, std::size_t from, std::size_t limit)
+{
+    const std::string open = "<" + std::string(tag) + ">";
+    const std::string close = "</" + std::string(tag) + ">";
+    std::size_t start = text.find(open, from);
+    if (start == std::string_view::npos || start >= limit)
+        return std::nullopt;
+    start += open.size();
+    std::size_t end = text.find(close, start);
+    if (end == std::string_view::npos || end > limit)
+        return std::nullopt;
+    return std::make_pair(std::string(text.substr(start, end - start)), end + close.size());
+}
+
+// Replaces the five predefined XML entities.
+std::string unescaped(std::string text)
+{
+    constexpr std::pair<const char*, const char*> ENTITIES[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, character] : ENTITIES)
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::string_view(entity).size(), character);
+    return text;
+}
+
+// The name and description of the configItem that starts at from.
+std::optional<std::pair<std::string, std::string>> configItem(std::string_view text, std::size_t from, std::size_t limit)
+{
+    auto item = element(text, "configItem", from, limit);
+    if (!item)
+        return std::nullopt;
+    std::string_view body = item->first;
+    auto name = element(body, "name", 0, body.size());
+    auto description = element(body, "description", 0, body.size());
+    if (!name || !description)
+        return std::nullopt;
+    return std::make_pair(name->first, unescaped(description->first));
+}
+
+} // namespace
+
+std::optional<std::string> sourceIdForDescription(std::string_view registry, std::string_view description)
+{
+    for (std::size_t at = registry.find("<layout>"); at != std::string_view::npos; at = registry.find("<layout>", at + 1)) {
+        std::size_t end = registry.find("</layout>", at);
+        if (end == std::string_view::npos)
+            break;
+        std::optional<std::pair<std::string, std::string>> layout = configItem(registry, at, end);
+        if (!layout)
+            continue;
+        if (layout->second == description)
+            return "xkb:" + layout->first;
+        for (std::size_t variant = registry.find("<variant>", at); variant != std::string_view::npos && variant < end;
+             variant = registry.find("<variant>", variant + 1))
+            if (std::optional<std::pair<std::string, std::string>> item = configItem(registry, variant, end); item && item->second == description)
+                return "xkb:" + layout->first + "(" + item->first + ")";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> seatSourceId()
+{
+    std::optional<std::string> text = seatKeymap();
+    if (!text)
+        return std::nullopt;
+    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS), &xkb_context_unref);
+    if (!context)
+        return std::nullopt;
+    std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
+        xkb_keymap_new_from_string(context.get(), text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS),
+        &xkb_keymap_unref);
+    const char* description = keymap ? xkb_keymap_layout_get_name(keymap.get(), 0) : nullptr;
+    if (!description)
+        return std::nullopt;
+    // Where xkbcommon itself looks for the registry.
+    const char* root = std::getenv("XKB_CONFIG_ROOT");
+    std::ifstream file(std::string(root && *root ? root : "/usr/share/X11/xkb") + "/rules/evdev.xml");
+    std::ostringstream registry;
+    registry << file.rdbuf();
+    return sourceIdForDescription(registry.str(), description);
+}
+
+} // namespace platform::wayland
