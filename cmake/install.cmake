@@ -60,6 +60,9 @@ and on Wayland compositors through a virtual keyboard (wlroots) or Xwayland.")
   # A Wayland run loads libwayland-client with dlopen, which dpkg-shlibdeps cannot see; every
   # Wayland desktop has it, so it is recommended rather than required of X11 machines.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libwayland-client0")
+  # The X libraries are loaded with dlopen too, by X11 runs only, so dpkg-shlibdeps cannot see
+  # them either; X11 is the session the helper serves most, so they stay required.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxcb1 (>= 1.8), libxcb-xtest0, libxcb-xkb1, libxkbcommon-x11-0 (>= 0.5.0)")
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   include(CPack)

@@ -9,7 +9,10 @@ target_link_libraries(korvane_test_support PRIVATE korvane_warnings)
 file(GLOB KORVANE_LINUX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/linux/*.cpp)
 if(KORVANE_LINUX_TESTS)
   add_executable(korvane_linux_tests ${KORVANE_LINUX_TESTS})
-  target_link_libraries(korvane_linux_tests PRIVATE korvane_warnings korvane_core korvane_linux korvane_test_support GTest::gtest_main)
+  # The layout tests drive an X server of their own through XCB.
+  pkg_check_modules(KORVANE_LINUX_TEST_LIBS REQUIRED IMPORTED_TARGET xcb xcb-xkb)
+  target_link_libraries(korvane_linux_tests PRIVATE korvane_warnings korvane_core korvane_linux korvane_test_support
+    PkgConfig::KORVANE_LINUX_TEST_LIBS GTest::gtest_main)
   target_compile_definitions(korvane_linux_tests PRIVATE
     KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>")
   add_dependencies(korvane_linux_tests korvane-dictation-helper)

@@ -15,8 +15,10 @@ namespace {
 // The text between <tag> and </tag> from position on, within the limit; and where it ends.
 std::optional<std::pair<std::string, std::size_t>> element(std::string_view text, std::string_view tag, std::size_t from, std::size_t limit)
 {
-    const std::string open = "<" + std::string(tag) + ">";
-    const std::string close = "</" + std::string(tag) + ">";
+    std::string open = "<";
+    open.append(tag).push_back('>');
+    std::string close = "</";
+    close.append(tag).push_back('>');
     std::size_t start = text.find(open, from);
     if (start == std::string_view::npos || start >= limit)
         return std::nullopt;
@@ -28,14 +30,24 @@ std::optional<std::pair<std::string, std::size_t>> element(std::string_view text
 }
 
 // Replaces the five predefined XML entities.
-std::string unescaped(std::string text)
+std::string unescaped(std::string_view text)
 {
-    constexpr std::pair<const char*, const char*> ENTITIES[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-    for (const auto& [entity, character] : ENTITIES)
-        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
-            text.replace(at, std::string_view(entity).size(), character);
-    return text;
+    constexpr std::pair<std::string_view, char> ENTITIES[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+    std::string plain;
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        for (const auto& [entity, character] : ENTITIES)
+            if (text.substr(i, entity.size()) == entity) {
+                plain.push_back(character);
+                i += entity.size();
+                replaced = true;
+                break;
+            }
+        if (!replaced)
+            plain.push_back(text[i++]);
+    }
+    return plain;
 }
 
 // The name and description of the configItem that starts at from.

@@ -16,6 +16,7 @@
 
 #include "platform/linux/x11/held_keys.h"
 #include "platform/linux/window_system.h"
+#include "platform/linux/x11/xcb_library.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -105,7 +106,7 @@ Display& display()
     if (!x11InUse())
         return state;
     const char* name = std::getenv("DISPLAY");
-    if (!name || !*name)
+    if (!name || !*name || !loadX11Libraries())
         return state;
     // Connecting reads the server's setup, which a stopped server never sends.
     ServerWaitLimit limit;
