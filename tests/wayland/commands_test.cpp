@@ -2,6 +2,8 @@
 // state of other windows are offered to a client.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,20 @@ TEST(Wlroots, HotkeysFailEachAcceleratorThenWaitForTheEndOfInput)
     Outcome outcome = korvane_x11_test::finishChild(helper);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
+}
+
+TEST(Wlroots, AWaylandRunLoadsNoXLibrary)
+{
+    // --hotkeys holds the run open, with the compositor connected, until its input ends.
+    Child helper = korvane_x11_test::startChild(KORVANE_HELPER_PATH, {"--hotkeys", "ctrl+shift+f5"});
+    ASSERT_EQ(korvane_x11_test::readLine(helper, 10000), "FAILED 0");
+    ASSERT_EQ(korvane_x11_test::readLine(helper, 10000), "READY");
+    std::ifstream maps("/proc/" + std::to_string(helper.pid) + "/maps");
+    std::ostringstream mapped;
+    mapped << maps.rdbuf();
+    EXPECT_NE(mapped.str().find("libwayland-client"), std::string::npos);
+    EXPECT_EQ(mapped.str().find("libxcb"), std::string::npos);
+    EXPECT_EQ(korvane_x11_test::finishChild(helper).status, 0);
 }
 
 TEST(Wlroots, TheReleaseWatcherSaysWhyItCannotWatch)
