@@ -154,7 +154,11 @@ void printInputState()
     if (std::optional<std::string> input = platform::currentInputSourceId())
         fields.push_back("input=" + *input);
     fields.push_back("vKey=" + vKeyField());
-    fields.push_back("held=" + modifierNames(platform::eventSourceFlagsState(platform::kCGEventSourceStateHIDSystemState)));
+    // Where the window system does not tell which keys are held, "none" would be a guess.
+    if (platform::windowSystemRefusal(platform::WindowSystemNeed::heldKeys))
+        fields.push_back("held=?");
+    else
+        fields.push_back("held=" + modifierNames(platform::eventSourceFlagsState(platform::kCGEventSourceStateHIDSystemState)));
     fields.push_back(std::string("trusted=") + (platform::isProcessTrusted() ? "1" : "0"));
     fields.push_back(std::string("postAccess=") + (platform::preflightPostEventAccess() ? "1" : "0"));
 

@@ -18,8 +18,9 @@ std::optional<Value> copySessionDictionary();
 // True while secure event input is on for any process.
 bool isSecureEventInputEnabled();
 
-// What a command needs of the window system, for windowSystemRefusal.
-enum class WindowSystemNeed { postEvents, modifierState, hotKeys, windows };
+// What a command needs of the window system, for windowSystemRefusal. heldKeys is the STATE
+// line's report of the held modifiers, which says "?" where the window system does not tell.
+enum class WindowSystemNeed { postEvents, modifierState, hotKeys, windows, heldKeys };
 // Why the window system cannot give what a command needs: one line for standard error, ending
 // in its newline. Nothing when it can, or when the other answers of the seam already say all
 // there is (a missing permission, no window in front).

@@ -56,4 +56,17 @@ TEST_F(SimTest, ARefusalOfAnotherNeedChangesNothing)
     EXPECT_EQ(sim::renderTimeline(sim::EntryKind::out), (Lines{"0 out READY", "40000 out RELEASED"}));
 }
 
+TEST_F(SimTest, TheStateLineSaysHeldKeysAreUnknownWhereTheWindowSystemDoesNotTell)
+{
+    world().combinedFlags = platform::kCGEventFlagMaskShift;
+    world().hidFlags = platform::kCGEventFlagMaskShift;
+    world().refusals[Need::heldKeys] = "not told\n";
+    EXPECT_EQ(run({"--paste"}), 0);
+    const Lines out = sim::renderTimeline(sim::EntryKind::out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].find(" held=? "), std::string::npos) << out[0];
+    // The reason is the seam's, not a line of the run's.
+    EXPECT_EQ(sim::renderTimeline(sim::EntryKind::err), Lines{});
+}
+
 } // namespace

@@ -70,6 +70,8 @@ TEST(Wlroots, FrontmostNamesTheFocusedWindowsApplication)
         const std::string application = c.bundle + "[" + std::to_string(client.child.pid) + "]";
         EXPECT_TRUE(typed.out.starts_with("STATE front=" + application + " focus=" + application + " topWindow=" + application + " "))
             << typed.out;
+        // The compositor does not tell which keys are held.
+        EXPECT_NE(typed.out.find(" held=? "), std::string::npos) << typed.out;
         stopTextClient(client);
     }
 }

@@ -26,8 +26,8 @@ export interface InputState {
   input?: string;
   /** What the V key types on the current layout; null when nothing. */
   vKey: string | null;
-  /** The modifier keys held, in report order; empty when none. */
-  held: Modifier[];
+  /** The modifier keys held, in report order; empty when none; null where the window system does not tell (Wayland compositors). */
+  held: Modifier[] | null;
   /** May the helper control the computer (accessibility trust on macOS). */
   trusted: boolean;
   /** May the helper post events. */
@@ -47,7 +47,7 @@ const STATE_LINE = new RegExp(
     String.raw` secureInput=(?:(?<secureFlag>on|off)|${ref("secure")})` +
     String.raw`(?: input=(?<input>.*?))?` +
     String.raw` vKey=(?:(?<vKeyNone>none)|"(?<vKey>.*)")` +
-    String.raw` held=(?<held>none|[a-z]+(?:,[a-z]+)*)` +
+    String.raw` held=(?<held>none|\?|[a-z]+(?:,[a-z]+)*)` +
     String.raw` trusted=(?<trusted>[01]) postAccess=(?<postAccess>[01])$`,
   "s",
 );
@@ -61,8 +61,8 @@ function processRef(groups: Record<string, string | undefined>, name: string): P
 export function parseStateLine(line: string): InputState | undefined {
   const g = STATE_LINE.exec(line)?.groups;
   if (!g) return undefined;
-  const held = g.held === "none" ? [] : (g.held ?? "").split(",");
-  if (!held.every((name): name is Modifier => (MODIFIERS as readonly string[]).includes(name))) return undefined;
+  const held = g.held === "none" ? [] : g.held === "?" ? null : (g.held ?? "").split(",");
+  if (held && !held.every((name): name is Modifier => (MODIFIERS as readonly string[]).includes(name))) return undefined;
   const state: InputState = {
     front: g.frontNone ? null : processRef(g, "front"),
     focus: g.focusError !== undefined ? { error: Number(g.focusError) } : processRef(g, "focus"),

@@ -27,6 +27,14 @@ describe("the STATE line", () => {
       },
     },
     {
+      name: "sway: foot in front, held keys not told",
+      line: 'STATE front=foot[4242] focus=foot[4242] topWindow=foot[4242] secureInput=off input=xkb:de vKey="v" held=? trusted=1 postAccess=1',
+      state: {
+        front: { label: "foot", pid: 4242 }, focus: { label: "foot", pid: 4242 }, topWindow: { label: "foot", pid: 4242 },
+        secureInput: { on: false, process: null }, input: "xkb:de", vKey: "v", held: null, trusted: true, postAccess: true,
+      },
+    },
+    {
       name: "Linux with xterm in front and Control held",
       line: 'STATE front=XTerm[11893] focus=XTerm[11893] topWindow=XTerm[11893] secureInput=off input=xkb:us vKey="v" held=command,control trusted=1 postAccess=1',
       state: {

@@ -128,7 +128,7 @@ std::optional<std::string> windowSystemRefusal(WindowSystemNeed need)
     switch (chosen.system) {
     case WindowSystem::none:
         // Input commands answer with their status and the STATE line, as they always have.
-        if (need == WindowSystemNeed::postEvents)
+        if (need == WindowSystemNeed::postEvents || need == WindowSystemNeed::heldKeys)
             return std::nullopt;
         return std::string("no window system: neither WAYLAND_DISPLAY nor DISPLAY names one that can be reached\n");
     case WindowSystem::x11:
@@ -140,7 +140,7 @@ std::optional<std::string> windowSystemRefusal(WindowSystemNeed need)
                                    "holds the focus: nothing can be typed into the focused window\n");
             return std::nullopt;
         }
-        if (need == WindowSystemNeed::postEvents && chosen.system == WindowSystem::x11)
+        if ((need == WindowSystemNeed::postEvents && chosen.system == WindowSystem::x11) || need == WindowSystemNeed::heldKeys)
             return std::nullopt;
         if (chosen.system == WindowSystem::waylandThroughX11)
             return std::string("the Wayland compositor offers no virtual keyboard, and no X server (Xwayland) can be "

@@ -246,6 +246,8 @@ std::optional<std::string> refusal(WindowSystemNeed need)
     switch (need) {
     case WindowSystemNeed::modifierState:
         return std::string("the Wayland compositor tells no client which keys are held: a release cannot be watched\n");
+    case WindowSystemNeed::heldKeys:
+        return std::string("the Wayland compositor tells no client which keys are held\n");
     case WindowSystemNeed::postEvents:
         if (compositorBroken())
             return std::string("the Wayland compositor stopped answering\n");
