@@ -76,21 +76,23 @@ TEST(Wlroots, FrontmostNamesTheFocusedWindowsApplication)
     }
 }
 
-TEST(Wlroots, WithoutSwaysIpcTheWindowCommandsSayWhy)
+TEST(Wlroots, WithoutSwaysIpcTheToplevelListNamesTheFrontmostApplication)
 {
-    // As on a wlroots compositor other than sway.
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--frontmost"}, std::vector<std::string>{"--window-spaces", "4"}}) {
-        SCOPED_TRACE(arguments[0]);
-        Child helper = korvane_x11_test::startChild("/usr/bin/env", [&] {
-            std::vector<std::string> command{"-u", "SWAYSOCK", KORVANE_HELPER_PATH};
-            command.insert(command.end(), arguments.begin(), arguments.end());
-            return command;
-        }());
-        Outcome outcome = korvane_x11_test::finishChild(helper);
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "the windows of this Wayland compositor cannot be read: only sway's IPC (SWAYSOCK) is asked so far\n");
-    }
+    // As on a wlroots compositor other than sway: the app id and the title, but no process
+    // (no PATH line) and no workspaces.
+    TextClient client = startTextClient(Client::foot);
+    auto withoutIpc = [](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"-u", "SWAYSOCK", KORVANE_HELPER_PATH});
+        Child helper = korvane_x11_test::startChild("/usr/bin/env", arguments);
+        return korvane_x11_test::finishChild(helper);
+    };
+    Outcome frontmost = withoutIpc({"--frontmost"});
+    EXPECT_EQ(frontmost.status, 0) << frontmost.err;
+    EXPECT_TRUE(frontmost.out.starts_with("NAME Foot\nBUNDLE foot\nTITLE ")) << frontmost.out;
+    Outcome spaces = withoutIpc({"--window-spaces", "1"});
+    EXPECT_EQ(spaces.status, 1);
+    EXPECT_EQ(spaces.out, "");
+    stopTextClient(client);
 }
 
 TEST(Wlroots, WindowSpacesAreSwayWorkspaces)

@@ -25,6 +25,7 @@ struct Compositor {
     wl_seat* seat = nullptr;
     zwp_virtual_keyboard_manager_v1* keyboardManager = nullptr;
     std::uint32_t seatCapabilities = 0;
+    std::optional<GlobalOffer> toplevelList;
     bool broken = false;
     // The seat's keymap, read once on first need.
     bool keymapAsked = false;
@@ -40,6 +41,8 @@ void onGlobal(void*, wl_registry* registry, std::uint32_t name, const char* inte
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && !compositor.seat) {
         std::uint32_t bound = version < SEAT_VERSION ? version : SEAT_VERSION;
         compositor.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, bound));
+    } else if (std::strcmp(interface, "zwlr_foreign_toplevel_manager_v1") == 0) {
+        compositor.toplevelList = GlobalOffer{registry, name, version};
     } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
         compositor.keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
@@ -187,6 +190,8 @@ zwp_virtual_keyboard_manager_v1* virtualKeyboardManager() { return compositor.ke
 
 wl_seat* seat() { return compositor.seat; }
 
+std::optional<GlobalOffer> toplevelListOffer() { return compositor.toplevelList; }
+
 bool seatHasKeyboard() { return compositor.seatCapabilities & WL_SEAT_CAPABILITY_KEYBOARD; }
 
 namespace {
@@ -255,9 +260,9 @@ std::optional<std::string> refusal(WindowSystemNeed need)
     case WindowSystemNeed::windows:
         // Nothing in front is said by the empty answer; a compositor whose windows cannot be
         // read at all is said here.
-        if (!swayState())
-            return std::string("the windows of this Wayland compositor cannot be read: only sway's IPC (SWAYSOCK) is "
-                               "asked so far\n");
+        if (!swayState() && !toplevelListOffer())
+            return std::string("the windows of this Wayland compositor cannot be read: it offers no toplevel list and "
+                               "no sway IPC (SWAYSOCK)\n");
         return std::nullopt;
     case WindowSystemNeed::hotKeys:
         return std::nullopt;

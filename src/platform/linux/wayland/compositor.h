@@ -8,6 +8,7 @@
 #include "platform/session.h"
 
 struct wl_display;
+struct wl_registry;
 struct wl_seat;
 struct zwp_virtual_keyboard_manager_v1;
 
@@ -22,6 +23,14 @@ wl_display* compositorDisplay();
 bool offersVirtualKeyboard();
 zwp_virtual_keyboard_manager_v1* virtualKeyboardManager();
 wl_seat* seat();
+// The registry name and version of the toplevel list (zwlr_foreign_toplevel_manager_v1), bound
+// only by who asks for windows; nothing when the compositor offers none.
+struct GlobalOffer {
+    wl_registry* registry = nullptr;
+    std::uint32_t name = 0;
+    std::uint32_t version = 0;
+};
+std::optional<GlobalOffer> toplevelListOffer();
 // True when the seat had a keyboard before this run made its own.
 bool seatHasKeyboard();
 

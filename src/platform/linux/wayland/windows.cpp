@@ -1,5 +1,6 @@
 #include "platform/linux/wayland/windows.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -8,9 +9,31 @@
 
 #include "platform/linux/x11/display.h"
 #include "platform/linux/wayland/sway_ipc.h"
+#include "platform/linux/wayland/toplevels.h"
 
 namespace platform::wayland {
 namespace {
+
+// The windows as a compositor without sway's IPC lists them: no process, no workspace; the
+// window number is the place in the list, from 1.
+std::optional<SwayState> listedState()
+{
+    std::optional<std::vector<Toplevel>> toplevels = listToplevels();
+    if (!toplevels)
+        return std::nullopt;
+    SwayState state;
+    for (std::size_t i = 0; i < toplevels->size(); ++i) {
+        const Toplevel& toplevel = (*toplevels)[i];
+        SwayWindow window;
+        window.id = static_cast<std::int64_t>(i + 1);
+        window.appId = toplevel.appId;
+        window.title = toplevel.title;
+        window.focused = toplevel.activated;
+        state.windows.push_back(std::move(window));
+    }
+    std::stable_partition(state.windows.begin(), state.windows.end(), [](const SwayWindow& window) { return window.focused; });
+    return state;
+}
 
 // What the compositor said, asked again only once this process has acted.
 const std::optional<SwayState>& state()
@@ -20,6 +43,8 @@ const std::optional<SwayState>& state()
     if (readAt != linux_backend::actionCount()) {
         readAt = linux_backend::actionCount();
         known = swayState();
+        if (!known)
+            known = listedState();
     }
     return known;
 }
@@ -133,7 +158,13 @@ std::optional<RunningApplication> runningApplication(Pid pid)
 
 std::optional<std::int64_t> focusedWindowOf(Pid pid)
 {
-    if (!state() || pid <= 0)
+    // A process that is not known (the compositor names none) has only the focused window, when
+    // that names no process either.
+    if (pid <= 0) {
+        const SwayWindow* focused = focusedWindow();
+        return focused && !focused->pid ? std::optional<std::int64_t>(focused->id) : std::nullopt;
+    }
+    if (!state())
         return std::nullopt;
     // The focused window comes first.
     for (const SwayWindow& window : state()->windows)
@@ -188,7 +219,8 @@ std::optional<Value> copyWindowList()
 
 std::optional<Value> copySpacesForWindow(std::int64_t id)
 {
-    const SwayWindow* window = findWindow(id);
+    // Without sway's IPC there are windows but no workspaces to tell.
+    const SwayWindow* window = swayState() ? findWindow(id) : nullptr;
     if (!window)
         return std::nullopt;
     Array spaces;
@@ -199,7 +231,7 @@ std::optional<Value> copySpacesForWindow(std::int64_t id)
 
 std::optional<Value> copyManagedDisplaySpaces()
 {
-    if (!state())
+    if (!swayState())
         return std::nullopt;
     Array spaces;
     for (std::int64_t number : state()->workspaces)
