@@ -10,6 +10,7 @@
 
 #include "platform/linux/x11/display.h"
 #include "platform/linux/x11/x_properties.h"
+#include "platform/linux/executable_path.h"
 #include "platform/linux/wayland/windows.h"
 #include "platform/linux/window_system.h"
 #include "platform/linux/x11/x_windows.h"
@@ -28,18 +29,8 @@ constexpr std::int32_t kAXErrorAttributeUnsupported = -25205;
 constexpr std::int32_t kAXErrorCannotComplete = -25204;
 constexpr std::int32_t kAXErrorNoValue = -25212;
 
-std::optional<std::string> readExecutablePath(Pid pid)
-{
-    char path[PATH_MAX];
-    std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    ssize_t length = ::readlink(link.c_str(), path, sizeof path);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path)
-        return std::nullopt;
-    return std::string(path, static_cast<std::size_t>(length));
-}
-
 // The executable of a process, read again only once this process has acted.
-std::optional<std::string> executablePath(Pid pid)
+std::optional<std::string> cachedExecutablePath(Pid pid)
 {
     static std::uint64_t readAt = 0;
     static std::map<Pid, std::optional<std::string>> paths;
@@ -49,7 +40,7 @@ std::optional<std::string> executablePath(Pid pid)
     }
     auto found = paths.find(pid);
     if (found == paths.end())
-        found = paths.emplace(pid, readExecutablePath(pid)).first;
+        found = paths.emplace(pid, linux_backend::executablePath(pid)).first;
     return found->second;
 }
 
@@ -72,7 +63,7 @@ RunningApplication applicationOfWindow(const FoundWindow& found, Pid pid)
             application.localizedName = windowClass->instance;
     }
     if (pid > 0)
-        application.bundlePath = executablePath(pid);
+        application.bundlePath = cachedExecutablePath(pid);
     return application;
 }
 

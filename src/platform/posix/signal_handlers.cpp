@@ -1,6 +1,7 @@
 #include "platform/posix/signal_handlers.h"
 
 #include <csignal>
+#include <pthread.h>
 
 namespace platform::posix {
 
@@ -27,6 +28,19 @@ void installEndingSignalHandler(void (*handler)(int), std::span<const int> endin
             !(current.sa_flags & SA_SIGINFO))
             ::sigaction(signal, &action, nullptr);
     }
+}
+
+void endBySignal(int signal)
+{
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    ::sigaction(signal, &defaultAction, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    ::raise(signal);
 }
 
 } // namespace platform::posix

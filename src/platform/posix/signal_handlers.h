@@ -11,5 +11,8 @@ namespace platform::posix {
 // started with ignored stays ignored. restart: an interrupted call goes on after the handler.
 void installEndingSignalHandler(void (*handler)(int), std::span<const int> endingSignals,
                                 std::span<const int> faultSignals, bool restart);
+// Ends the process by the signal it is handling, as if no handler had been installed: the
+// parent sees the signal, not an exit status. Safe in a signal handler.
+void endBySignal(int signal);
 
 } // namespace platform::posix

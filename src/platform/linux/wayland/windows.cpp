@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/linux/executable_path.h"
 #include "platform/linux/x11/display.h"
 #include "platform/linux/wayland/sway_ipc.h"
 #include "platform/linux/wayland/toplevels.h"
@@ -57,16 +58,6 @@ const SwayWindow* findWindow(std::int64_t id)
         if (window.id == id)
             return &window;
     return nullptr;
-}
-
-std::optional<std::string> executableOf(Pid pid)
-{
-    char path[PATH_MAX];
-    std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    ssize_t length = ::readlink(link.c_str(), path, sizeof path);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path)
-        return std::nullopt;
-    return std::string(path, static_cast<std::size_t>(length));
 }
 
 // The folders of desktop entries, in the order of the XDG base directories.
@@ -128,7 +119,7 @@ RunningApplication applicationOf(const SwayWindow& window)
         application.localizedName = desktopEntryName(window.appId).value_or(window.appId);
     }
     if (window.pid)
-        application.bundlePath = executableOf(*window.pid);
+        application.bundlePath = linux_backend::executablePath(*window.pid);
     return application;
 }
 
