@@ -1,5 +1,6 @@
 #include "platform/linux/wayland/virtual_keyboard.h"
 
+#include <cstdio>
 #include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -226,8 +227,16 @@ bool typeText(std::u16string_view units)
             if (!uploadTurnFor(rest))
                 return false;
             stroke = findStroke(keyboard.turn.keymap.get(), character);
-            if (!stroke)
-                continue;
+            if (!stroke) {
+                // No key of the turn's keymap holds it: the typing stops here, and says so,
+                // rather than go on without the character.
+                char message[96];
+                std::snprintf(message, sizeof message,
+                              "cannot type U+%04X: no key types it and no keycode is free to bind it\n",
+                              static_cast<unsigned>(character));
+                writeError(message);
+                return false;
+            }
         }
         tap(*stroke, 0);
         usedBindings = usedBindings || !findStroke(keyboard.user.get(), character);

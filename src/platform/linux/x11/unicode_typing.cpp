@@ -69,9 +69,8 @@ struct Typing {
     std::size_t charactersSent = 0;
     // How each character is typed on the layout's keys; nothing for one that needs a spare keycode.
     std::vector<std::pair<Target, std::optional<Stroke>>> strokes;
-    // The turn of spare bindings in effect: its characters, their strokes, and the step where the
+    // The turn of spare bindings in effect: the strokes of its characters, and the step where the
     // next turn starts.
-    std::vector<Target> turnTargets;
     std::vector<std::pair<Target, std::optional<Stroke>>> turnStrokes;
     std::size_t turnEnd = 0;
     std::size_t turnsBound = 0;
@@ -480,9 +479,15 @@ void writeBinding(const std::map<std::uint8_t, Symbols>& changes)
 
 // Plans the turn of spare bindings that starts at the step: the characters that no key of the
 // layout types, from there on, as far as the keycodes hold them at once. A character that a held
-// keycode types stays there; the others go to the bindable keycodes in order. Answers the
-// changes to write, or nothing when not even the step's own character finds room.
-std::optional<std::map<std::uint8_t, Symbols>> planTurn(std::size_t from)
+// keycode types stays there; the others go to the bindable keycodes in order. Nothing when not
+// even the step's own character finds room.
+struct TurnPlan {
+    std::vector<Target> targets;
+    std::map<std::uint8_t, Symbols> changes; // the keycodes to write, with their new symbols
+    std::size_t end = 0;                     // the step where the next turn starts
+};
+
+std::optional<TurnPlan> planTurn(std::size_t from)
 {
     bool byCase = capsLockOn();
     std::vector<Target> needed;
@@ -515,18 +520,16 @@ std::optional<std::map<std::uint8_t, Symbols>> planTurn(std::size_t from)
     }
     if (targets.empty())
         return std::nullopt;
-    typing.turnEnd = end;
-    typing.turnTargets = std::move(targets);
-    std::map<std::uint8_t, Symbols> changes;
+    TurnPlan plan{std::move(targets), {}, end};
     auto next = bindable.begin();
     for (const Symbols& symbols : spareContents(rest, byCase)) {
         while (next != bindable.end() && std::find(kept.begin(), kept.end(), *next) != kept.end())
             ++next;
         if (next == bindable.end())
             return std::nullopt;
-        changes[*next++] = symbols;
+        plan.changes[*next++] = symbols;
     }
-    return changes;
+    return plan;
 }
 
 // Binds the turn that starts at the step, reads the keymap that results and finds the strokes
@@ -535,11 +538,11 @@ std::optional<std::map<std::uint8_t, Symbols>> planTurn(std::size_t from)
 // mid-text). False when the keycodes cannot hold the step's character at all.
 bool bindTurnFrom(std::size_t from)
 {
-    std::optional<std::map<std::uint8_t, Symbols>> changes = planTurn(from);
-    if (!changes)
+    std::optional<TurnPlan> plan = planTurn(from);
+    if (!plan)
         return false;
     std::optional<ClientQuestion> question;
-    if (!changes->empty()) {
+    if (!plan->changes.empty()) {
         // The keys typed in the turns before must be read before their keycodes may change.
         if (typing.turnsBound > 0)
             waitForClient();
@@ -553,14 +556,15 @@ bool bindTurnFrom(std::size_t from)
         // client reads it.
         if (locksAtStake)
             findFocusedClient();
-        writeBinding(*changes);
+        writeBinding(plan->changes);
         if (locksAtStake)
             question = askFoundClient();
         loadTypingKeymap();
     }
     ++typing.turnsBound;
+    typing.turnEnd = plan->end;
     typing.turnStrokes.clear();
-    for (const Target& target : typing.turnTargets)
+    for (const Target& target : plan->targets)
         typing.turnStrokes.emplace_back(target, heldStroke(target, typing.state, false));
     if (question)
         awaitAnswer(*question, CLIENT_ANSWER_LIMIT_MS);
@@ -713,12 +717,9 @@ bool reportFailure()
 {
     if (!typing.failure)
         return true;
-    std::string message = *typing.failure + "\n";
     finishTyping();
-    typing.text.clear();
-    typing.steps.clear();
     if (!typing.failureReported)
-        writeError(message);
+        writeError(*typing.failure + "\n");
     typing.failureReported = true;
     return false;
 }
