@@ -1,144 +1,23 @@
-// Hot keys on X are passive key grabs on the root window. Each is grabbed once for every
-// combination of Caps Lock and Num Lock, so that a lit lock key does not disable it.
+// Hot keys and the event loop, served by the window system of the run; the end of input is
+// watched the same way in both sessions.
 #include "platform/hot_keys.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
-#include <xcb/xcb.h>
-#include "platform/linux/x11/xcb_xkb.h"
-
-#include "platform/linux/x11/display.h"
-#include "platform/linux/key_positions.h"
-#include "platform/linux/wayland/compositor.h"
-#include "platform/linux/window_system.h"
+#include "platform/linux/acting.h"
+#include "platform/linux/window_system_calls.h"
 #include "platform/posix/standard_output.h"
-#include "platform/linux/x11/xkb_modifiers.h"
 #include "platform/streams.h"
 
 namespace platform {
-
-struct HotKeyEvent {
-    HotKeyId id;
-};
-
 namespace {
-
-constexpr std::uint32_t cmdKey = 0x100;
-constexpr std::uint32_t shiftKey = 0x200;
-constexpr std::uint32_t optionKey = 0x800;
-constexpr std::uint32_t controlKey = 0x1000;
-
-constexpr std::int32_t STATUS_NO_DISPLAY = -1;
-// The window system has no global shortcuts to give (wlroots).
-constexpr std::int32_t STATUS_NOT_OFFERED = -2;
-constexpr std::int32_t STATUS_NO_KEY = -2;
-constexpr std::int32_t STATUS_REFUSED = -3;
-constexpr std::int32_t STATUS_EXISTS = -4;
 
 // How long the end of input waits for a line that is being written, so that the run still ends
 // well within 100 ms of the end of its input when the output pipe is full.
 constexpr int LINE_SETTLE_MS = 20;
-
-struct Registration {
-    std::uint8_t keycode = 0;
-    std::uint16_t modifiers = 0;
-    HotKeyId id;
-    bool down = false; // pressed and not yet released: repeats are not new presses
-};
-
-HotKeyHandler installedHandler = nullptr;
-std::vector<Registration> registrations;
-bool loopStopped = false;
-std::uint16_t lockMasks = XCB_MOD_MASK_LOCK;
-
-std::uint16_t xModifiers(std::uint32_t carbonModifiers)
-{
-    std::uint16_t mask = 0;
-    if (carbonModifiers & (cmdKey | controlKey))
-        mask |= XCB_MOD_MASK_CONTROL;
-    if (carbonModifiers & optionKey)
-        mask |= XCB_MOD_MASK_1;
-    if (carbonModifiers & shiftKey)
-        mask |= XCB_MOD_MASK_SHIFT;
-    return mask;
-}
-
-// The core modifier that Num Lock sets (usually Mod2), from the server's modifier mapping.
-std::uint16_t numLockMask(xcb_connection_t* connection)
-{
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    xcb_keycode_t minKeycode = setup->min_keycode;
-    std::uint8_t count = static_cast<std::uint8_t>(setup->max_keycode - minKeycode + 1);
-    xcb_get_keyboard_mapping_reply_t* keymap =
-        xcb_get_keyboard_mapping_reply(connection, xcb_get_keyboard_mapping(connection, minKeycode, count), nullptr);
-    xcb_get_modifier_mapping_reply_t* modmap =
-        xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr);
-    std::uint16_t mask = 0;
-    if (keymap && modmap) {
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(keymap);
-        int symCount = xcb_get_keyboard_mapping_keysyms_length(keymap);
-        int perKey = keymap->keysyms_per_keycode;
-        const xcb_keycode_t* modKeys = xcb_get_modifier_mapping_keycodes(modmap);
-        int perModifier = modmap->keycodes_per_modifier;
-        constexpr xcb_keysym_t XK_Num_Lock = 0xff7f;
-        for (int modifier = 0; modifier < 8 && !mask; ++modifier)
-            for (int j = 0; j < perModifier && !mask; ++j) {
-                xcb_keycode_t key = modKeys[modifier * perModifier + j];
-                if (key < minKeycode || perKey == 0)
-                    continue;
-                for (int level = 0; level < perKey; ++level) {
-                    int index = (key - minKeycode) * perKey + level;
-                    if (index < symCount && syms[index] == XK_Num_Lock) {
-                        mask = static_cast<std::uint16_t>(1u << modifier);
-                        break;
-                    }
-                }
-            }
-    }
-    std::free(keymap);
-    std::free(modmap);
-    return mask;
-}
-
-std::vector<std::uint16_t> lockCombinations()
-{
-    std::vector<std::uint16_t> combinations{0};
-    for (std::uint16_t bit = 1; bit != 0 && bit <= lockMasks; bit = static_cast<std::uint16_t>(bit << 1))
-        if (lockMasks & bit) {
-            std::size_t count = combinations.size();
-            for (std::size_t i = 0; i < count; ++i)
-                combinations.push_back(static_cast<std::uint16_t>(combinations[i] | bit));
-        }
-    return combinations;
-}
-
-void dispatchKeyEvent(const xcb_generic_event_t* generic)
-{
-    std::uint8_t type = generic->response_type & 0x7f;
-    if (type == XCB_KEY_PRESS) {
-        const auto* event = reinterpret_cast<const xcb_key_press_event_t*>(generic);
-        std::uint16_t modifiers = event->state & 0xff & static_cast<std::uint16_t>(~lockMasks);
-        for (Registration& registration : registrations) {
-            if (registration.keycode != event->detail || registration.modifiers != modifiers)
-                continue;
-            if (registration.down)
-                continue; // auto-repeat of a held hot key
-            registration.down = true;
-            if (installedHandler)
-                installedHandler(HotKeyEvent{registration.id});
-        }
-    } else if (type == XCB_KEY_RELEASE) {
-        const auto* event = reinterpret_cast<const xcb_key_release_event_t*>(generic);
-        for (Registration& registration : registrations)
-            if (registration.keycode == event->detail)
-                registration.down = false;
-    }
-}
 
 // Reads standard input to its end while watching standard output; the status to end with.
 int waitForInputEnd()
@@ -176,74 +55,15 @@ int waitForInputEnd()
     return posix::standardOutputWriting() || standardOutputFailed() ? 1 : 0;
 }
 
+const linux_backend::HotKeyCalls& calls() { return *linux_backend::windowSystemCalls().hotKeys; }
+
 } // namespace
 
-std::int32_t installHotKeyHandler(HotKeyHandler handler)
-{
-    // wlroots offers a client no global shortcut: the handler would never be called, and
-    // every registration below fails; the run still ends at the end of its input.
-    if (linux_backend::waylandKeyboard())
-        return wayland::compositorBroken() ? STATUS_NO_DISPLAY : 0;
-    linux_backend::ServerWaitLimit limit;
-    xcb_connection_t* connection = linux_backend::displayConnection();
-    if (!connection || linux_backend::rootWindow() == XCB_NONE)
-        return STATUS_NO_DISPLAY;
-    installedHandler = handler;
-    lockMasks = static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLockMask(connection));
-    if (linux_backend::hasXkb()) {
-        // Held keys then repeat as presses without releases between them, which tells a
-        // repeat from a new press.
-        std::uint32_t detectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
-        std::free(xcb_xkb_per_client_flags_reply(
-            connection,
-            xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, detectable, detectable, 0, 0, 0),
-            nullptr));
-    }
-    // A server that went away or stopped answering meanwhile could deliver no press.
-    if (linux_backend::displayBroken())
-        return STATUS_NO_DISPLAY;
-    return 0;
-}
+std::int32_t installHotKeyHandler(HotKeyHandler handler) { return calls().installHandler(handler); }
 
 std::int32_t registerHotKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
 {
-    if (linux_backend::waylandKeyboard())
-        return STATUS_NOT_OFFERED;
-    linux_backend::ServerWaitLimit limit;
-    xcb_connection_t* connection = linux_backend::displayConnection();
-    if (!connection || !installedHandler)
-        return STATUS_NO_DISPLAY;
-    std::uint8_t keycode = linux_backend::xKeycodeForKey(key);
-    if (keycode == 0)
-        return STATUS_NO_KEY;
-    std::uint16_t modifiers = xModifiers(carbonModifiers);
-    // Command and Control are one key here, so two accelerators can be the same hot key; the
-    // server would let us grab it twice and report one press as both.
-    for (const Registration& registration : registrations)
-        if (registration.keycode == keycode && registration.modifiers == modifiers)
-            return STATUS_EXISTS;
-    std::vector<std::uint16_t> granted;
-    bool refused = false;
-    for (std::uint16_t locks : lockCombinations()) {
-        std::uint16_t mask = static_cast<std::uint16_t>(modifiers | locks);
-        xcb_void_cookie_t cookie = xcb_grab_key_checked(connection, 1, linux_backend::rootWindow(), mask, keycode,
-                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
-            std::free(error);
-            refused = true;
-            break;
-        }
-        granted.push_back(mask);
-    }
-    if (refused) {
-        // Half a hot key would work only with some lock keys lit; give back what was granted.
-        for (std::uint16_t mask : granted)
-            xcb_ungrab_key(connection, keycode, linux_backend::rootWindow(), mask);
-        xcb_flush(connection);
-        return STATUS_REFUSED;
-    }
-    registrations.push_back({keycode, modifiers, id, false});
-    return 0;
+    return calls().registerKey(key, carbonModifiers, id);
 }
 
 HotKeyIdResult hotKeyEventId(const HotKeyEvent& event) { return {0, event.id}; }
@@ -252,42 +72,19 @@ void startInputEndWatcher()
 {
     std::thread([] {
         const int status = waitForInputEnd();
-        // The main thread is blocked inside XCB; running exit handlers and static destructors
-        // under it would pull its state away. Lines are written out as they are printed, so
-        // nothing waits in a buffer, and nothing here may wait on standard output: the process
-        // ends at once. The X server drops our grabs with the connection.
+        // The main thread is blocked inside XCB or libwayland; running exit handlers and static
+        // destructors under it would pull its state away. Lines are written out as they are
+        // printed, so nothing waits in a buffer, and nothing here may wait on standard output:
+        // the process ends at once. The X server drops our grabs with the connection.
         ::_exit(status);
     }).detach();
 }
 
-// X has no Dock or application switcher to keep out of.
+// Linux desktops have no Dock or application switcher to keep out of.
 void setActivationPolicyProhibited() {}
 
-void runApplicationEventLoop()
-{
-    if (linux_backend::waylandKeyboard())
-        return wayland::dispatchUntilGone();
-    xcb_connection_t* connection = linux_backend::displayConnection();
-    if (!connection)
-        return;
-    {
-        linux_backend::ServerWaitLimit limit;
-        xcb_flush(connection);
-    }
-    // Waiting for a press is not bounded: the user may press nothing for hours. The wait ends
-    // with no event when the connection breaks.
-    while (!loopStopped) {
-        xcb_generic_event_t* event = linux_backend::waitForEvent();
-        if (!event)
-            return;
-        // Errors of requests whose outcome nothing waits for arrive here too; they are
-        // dropped, like every event that is not a key of ours.
-        if (event->response_type != 0)
-            dispatchKeyEvent(event);
-        std::free(event);
-    }
-}
+void runApplicationEventLoop() { calls().runLoop(); }
 
-void stopApplicationEventLoop() { loopStopped = true; }
+void stopApplicationEventLoop() { calls().stopLoop(); }
 
 } // namespace platform

@@ -7,7 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/linux/x11/display.h"
+#include "platform/linux/acting.h"
 
 namespace platform {
 

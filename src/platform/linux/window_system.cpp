@@ -7,9 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/applications.h"
-#include "platform/linux/x11/display.h"
+#include "platform/linux/wayland/calls.h"
 #include "platform/linux/wayland/compositor.h"
+#include "platform/linux/window_system_calls.h"
+#include "platform/linux/x11/calls.h"
+#include "platform/linux/x11/display.h"
 #include "platform/session.h"
 
 namespace platform::linux_backend {
@@ -74,6 +76,14 @@ Choice& choice()
     return state;
 }
 
+// Everything X11 answers without a display: a run with no window system takes its calls.
+constexpr WindowSystemCalls X11_CALLS{&X11_KEYBOARD,      &X11_APPLICATIONS, &X11_SESSION,      &X11_WINDOW_SERVER,
+                                      &X11_HOT_KEYS,      &X11_INPUT_SOURCES, x11Refusal};
+constexpr WindowSystemCalls WAYLAND_CALLS{&wayland::WAYLAND_KEYBOARD,      &wayland::WAYLAND_APPLICATIONS,
+                                          &wayland::WAYLAND_SESSION,       &wayland::WAYLAND_WINDOW_SERVER,
+                                          &wayland::WAYLAND_HOT_KEYS,      &wayland::WAYLAND_INPUT_SOURCES,
+                                          wayland::refusal};
+
 } // namespace
 
 std::optional<std::string> waylandSocketPath(const SessionEnvironment& environment)
@@ -99,22 +109,24 @@ bool x11Named(const SessionEnvironment& environment)
 
 WindowSystem windowSystem() { return choice().system; }
 
-bool waylandKeyboard() { return windowSystem() == WindowSystem::wayland; }
-
-bool x11InUse()
+const WindowSystemCalls& windowSystemCalls()
 {
-    WindowSystem system = windowSystem();
-    return system == WindowSystem::x11 || system == WindowSystem::waylandThroughX11;
-}
-
-bool x11InputReachesFocus()
-{
-    if (windowSystem() != WindowSystem::waylandThroughX11)
-        return true;
-    // The keys of XTEST go to the X focus; under PointerRoot, to whatever X window is under the
-    // pointer, whatever the compositor has focused. Only an application's X window that the X
-    // server names as focused is known to be where the user is.
-    return platform::frontmostApplication().has_value();
+    static const WindowSystemCalls* chosen = nullptr;
+    if (chosen)
+        return *chosen;
+    switch (windowSystem()) {
+    case WindowSystem::wayland:
+        chosen = &WAYLAND_CALLS;
+        break;
+    case WindowSystem::x11:
+    case WindowSystem::waylandThroughX11:
+        allowDisplay(windowSystem() == WindowSystem::waylandThroughX11);
+        [[fallthrough]];
+    case WindowSystem::none:
+        chosen = &X11_CALLS;
+        break;
+    }
+    return *chosen;
 }
 
 } // namespace platform::linux_backend
@@ -123,33 +135,13 @@ namespace platform {
 
 std::optional<std::string> windowSystemRefusal(WindowSystemNeed need)
 {
-    using linux_backend::WindowSystem;
-    const linux_backend::Choice& chosen = linux_backend::choice();
-    switch (chosen.system) {
-    case WindowSystem::none:
+    if (linux_backend::windowSystem() == linux_backend::WindowSystem::none) {
         // Input commands answer with their status and the STATE line, as they always have.
         if (need == WindowSystemNeed::postEvents || need == WindowSystemNeed::heldKeys)
             return std::nullopt;
         return std::string("no window system: neither WAYLAND_DISPLAY nor DISPLAY names one that can be reached\n");
-    case WindowSystem::x11:
-    case WindowSystem::waylandThroughX11:
-        if (linux_backend::displayConnection() && !linux_backend::displayBroken()) {
-            if (chosen.system == WindowSystem::waylandThroughX11 && need == WindowSystemNeed::postEvents &&
-                !linux_backend::x11InputReachesFocus())
-                return std::string("the Wayland compositor offers no virtual keyboard, and no application's X window "
-                                   "holds the focus: nothing can be typed into the focused window\n");
-            return std::nullopt;
-        }
-        if ((need == WindowSystemNeed::postEvents && chosen.system == WindowSystem::x11) || need == WindowSystemNeed::heldKeys)
-            return std::nullopt;
-        if (chosen.system == WindowSystem::waylandThroughX11)
-            return std::string("the Wayland compositor offers no virtual keyboard, and no X server (Xwayland) can be "
-                               "reached through DISPLAY\n");
-        return std::string("cannot reach the X server named by DISPLAY\n");
-    case WindowSystem::wayland:
-        return wayland::refusal(need);
     }
-    return std::nullopt;
+    return linux_backend::windowSystemCalls().refusal(need);
 }
 
 } // namespace platform

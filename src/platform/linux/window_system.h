@@ -1,5 +1,6 @@
 #pragma once
-// The session layer: which window system this run works on, chosen once, at the first question.
+// The session layer: which window system this run works on, chosen once, at the first question,
+// and with it the calls of that window system (window_system_calls.h).
 //
 // A reachable Wayland compositor wins over DISPLAY: under Wayland, DISPLAY names Xwayland, which
 // sees only X windows. KORVANE_SESSION=wayland or KORVANE_SESSION=x11 forces one of the two.
@@ -36,13 +37,5 @@ bool x11Named(const SessionEnvironment& environment);
 
 // The window system of this run; the first call chooses it, connecting to the compositor.
 WindowSystem windowSystem();
-// True when this run's X11 code may open DISPLAY.
-bool x11InUse();
-// True when synthetic input goes through the compositor's virtual keyboard.
-bool waylandKeyboard();
-// True when synthetic input through X11 reaches the window with the focus: always on X11;
-// under a compositor without a virtual keyboard only while the X server names an
-// application's window as holding the focus.
-bool x11InputReachesFocus();
 
 } // namespace platform::linux_backend

@@ -6,7 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/linux/x11/display.h"
+#include "platform/linux/acting.h"
 #include "platform/linux/wayland/client_library.h"
 #include "platform/linux/wayland/sway_ipc.h"
 #include "platform/streams.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/x11/display.h"
+#include "platform/linux/acting.h"
 #include "platform/streams.h"
 
 namespace platform::wayland {

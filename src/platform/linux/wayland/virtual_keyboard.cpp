@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/linux/x11/display.h"
+#include "platform/linux/acting.h"
 #include "platform/linux/key_positions.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wayland/kept_bindings.h"

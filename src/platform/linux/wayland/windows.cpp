@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/linux/executable_path.h"
-#include "platform/linux/x11/display.h"
+#include "platform/linux/acting.h"
 #include "platform/linux/wayland/sway_ipc.h"
 #include "platform/linux/wayland/toplevels.h"
 

@@ -1,6 +1,5 @@
 #include "platform/linux/x11/display.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -15,7 +14,6 @@
 #include <xcb/xtest.h>
 
 #include "platform/linux/x11/held_keys.h"
-#include "platform/linux/window_system.h"
 #include "platform/linux/x11/xcb_library.h"
 
 namespace platform::linux_backend {
@@ -26,6 +24,8 @@ namespace {
 volatile sig_atomic_t limitedSocket = -1;
 volatile sig_atomic_t limitPassed = 0;
 int limitDepth = 0;
+bool displayAllowed = false;
+bool underCompositor = false;
 
 // Shuts the X socket down: the blocked read or poll returns, and XCB marks the connection as
 // failed. shutdown is async-signal-safe; nothing else is touched here.
@@ -103,7 +103,7 @@ Display& display()
     state.tried = true;
     // Under a compositor with its own virtual keyboard, DISPLAY names Xwayland, which sees only
     // X windows: the session layer keeps X11 out of such a run.
-    if (!x11InUse())
+    if (!displayAllowed)
         return state;
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name || !loadX11Libraries())
@@ -136,8 +136,6 @@ struct FreeEvent {
 // Events read off the connection by mappingChangesSeen and not yet taken by pollEvent.
 std::deque<std::unique_ptr<xcb_generic_event_t, FreeEvent>> inbox;
 std::uint64_t mappingChanges = 0;
-// The watcher of standard input pauses on a thread of its own.
-std::atomic<std::uint64_t> actions{0};
 
 // Counts the event as news from the server, and a change of the keyboard mapping as such.
 void noteEvent(const xcb_generic_event_t* event)
@@ -158,6 +156,14 @@ void noteEvent(const xcb_generic_event_t* event)
 }
 
 } // namespace
+
+void allowDisplay(bool compositorAbove)
+{
+    displayAllowed = true;
+    underCompositor = compositorAbove;
+}
+
+bool displayUnderCompositor() { return underCompositor; }
 
 xcb_connection_t* displayConnection() { return display().connection; }
 xcb_screen_t* displayScreen() { return display().screen; }
@@ -222,10 +228,6 @@ std::uint64_t mappingChangesSeen()
         }
     return mappingChanges;
 }
-
-std::uint64_t actionCount() { return actions.load(std::memory_order_relaxed); }
-
-void noteActed() { actions.fetch_add(1, std::memory_order_relaxed); }
 
 xcb_connection_t* actingConnection()
 {

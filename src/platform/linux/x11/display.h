@@ -5,8 +5,16 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/linux/acting.h"
+
 namespace platform::linux_backend {
 
+// Lets this run open DISPLAY: the session layer calls it when the run works through X, saying
+// whether the X server is Xwayland under a compositor that offers no virtual keyboard.
+void allowDisplay(bool underCompositor);
+// True when the X server is such an Xwayland: its input focus says where keys go only while it
+// names an application's window.
+bool displayUnderCompositor();
 // The connection to the display named by DISPLAY, opened on first use; null when no X server
 // can be reached. It stays open until the process ends.
 xcb_connection_t* displayConnection();
@@ -34,18 +42,10 @@ xcb_generic_event_t* waitForEvent();
 // for pollEvent.
 std::uint64_t mappingChangesSeen();
 
-// How many times this process has acted since it started: posted input, paused, read an event
-// or changed the keymap. What was read of windows stays true only while this count stands.
-std::uint64_t actionCount();
-// Counts an action; safe from any thread.
-void noteActed();
 // The connection, for a request that acts (synthetic input): what is known of windows is
 // dropped first. Null without a display.
 xcb_connection_t* actingConnection();
 
-// The longest that one operation may wait on the X server. A server that is stopped or
-// swamped would otherwise hang the helper forever; past this the connection is given up.
-inline constexpr int SERVER_WAIT_LIMIT_MS = 3000;
 // True once the connection has failed: the server went away, or a wait on it passed the limit.
 bool displayBroken();
 // Bounds every wait on the server while it is in scope (nested scopes share the outermost

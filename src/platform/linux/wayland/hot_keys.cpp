@@ -1,0 +1,25 @@
+// wlroots offers a client no global shortcut: the handler is never called and every
+// registration fails, while the run still ends at the end of its input.
+#include "platform/linux/wayland/calls.h"
+#include "platform/linux/wayland/compositor.h"
+
+namespace platform::wayland {
+namespace {
+
+constexpr std::int32_t STATUS_NO_COMPOSITOR = -1;
+constexpr std::int32_t STATUS_NOT_OFFERED = -2;
+
+std::int32_t installHandler(HotKeyHandler) { return compositorBroken() ? STATUS_NO_COMPOSITOR : 0; }
+
+std::int32_t registerKey(KeyCode, std::uint32_t, HotKeyId) { return STATUS_NOT_OFFERED; }
+
+// Until the compositor goes away; the end of input ends the run before that.
+void runLoop() { dispatchUntilGone(); }
+
+void stopLoop() {}
+
+} // namespace
+
+const linux_backend::HotKeyCalls WAYLAND_HOT_KEYS{installHandler, registerKey, runLoop, stopLoop};
+
+} // namespace platform::wayland

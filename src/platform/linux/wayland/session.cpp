@@ -1,0 +1,17 @@
+// The window list of a wlroots compositor. It tells no client whether another holds the whole
+// keyboard, so there is no session dictionary and no secure input to report.
+#include "platform/linux/wayland/calls.h"
+#include "platform/linux/wayland/windows.h"
+
+namespace platform::wayland {
+namespace {
+
+std::optional<Value> sessionDictionary() { return std::nullopt; }
+
+bool secureInput() { return false; }
+
+} // namespace
+
+const linux_backend::SessionCalls WAYLAND_SESSION{copyWindowList, sessionDictionary, secureInput};
+
+} // namespace platform::wayland

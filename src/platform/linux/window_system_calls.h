@@ -1,0 +1,118 @@
+#pragma once
+// The one interface between the Linux backend's services and the two window systems it can
+// work on. Each of x11/ and wayland/ fills one table per service in the file of the service's
+// name; the session layer (window_system) picks the tables of this run once, and the service
+// files at the top of the backend call nothing of either window system but these.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/applications.h"
+#include "platform/hot_keys.h"
+#include "platform/keyboard.h"
+#include "platform/session.h"
+#include "platform/value.h"
+
+struct xkb_keymap;
+
+namespace platform {
+
+// A keyboard event as the caller built it; what it does is the window system's business.
+struct KeyboardEvent {
+    KeyCode key = 0;
+    bool keyDown = false;
+    CGEventFlags flags = 0;
+    bool hasText = false;
+    std::u16string text;
+};
+
+// What the accessibility questions are asked of: the whole system, an application (its
+// process) or a window (the window system's own number for it).
+struct AccessibilityElement {
+    enum class Kind { systemWide, application, window } kind = Kind::systemWide;
+    Pid pid = 0;
+    std::int64_t window = 0;
+};
+
+// The accessibility errors that the answers use, in the numbering of the macOS API.
+inline constexpr std::int32_t kAXErrorCannotComplete = -25204;
+inline constexpr std::int32_t kAXErrorAttributeUnsupported = -25205;
+inline constexpr std::int32_t kAXErrorNoValue = -25212;
+
+struct HotKeyEvent {
+    HotKeyId id;
+};
+
+} // namespace platform
+
+namespace platform::linux_backend {
+
+struct KeyboardCalls {
+    // The keys posted reach the window the user is in.
+    bool (*trusted)();
+    // Synthetic input can be posted at all.
+    bool (*offered)();
+    // Posts the event; false when it did not go out whole.
+    bool (*post)(const KeyboardEvent& event);
+    // A text is about to be typed in pieces: its keys may be made ready at once.
+    void (*announceText)(std::u16string_view units);
+    // The modifiers held, as event flags.
+    CGEventFlags (*heldFlags)();
+    // The window system went away or stopped answering.
+    bool (*lost)();
+};
+
+struct ApplicationCalls {
+    std::optional<RunningApplication> (*frontmost)();
+    std::optional<RunningApplication> (*running)(Pid pid);
+    AttributeResult (*copyAttribute)(const AccessibilityElement& element, const char* attribute);
+    std::optional<Pid> (*elementPid)(const AccessibilityElement& element);
+};
+
+struct SessionCalls {
+    std::optional<Value> (*windowList)();
+    std::optional<Value> (*sessionDictionary)();
+    bool (*secureInput)();
+};
+
+struct WindowServerCalls {
+    std::optional<Value> (*spacesForWindow)(std::int64_t window);
+    std::optional<Value> (*displaySpaces)();
+};
+
+struct HotKeyCalls {
+    std::int32_t (*installHandler)(HotKeyHandler handler);
+    std::int32_t (*registerKey)(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id);
+    void (*runLoop)();
+    void (*stopLoop)();
+};
+
+// The user's keymap and the group in effect; the keymap is a reference of the caller's.
+struct CurrentKeymap {
+    xkb_keymap* keymap = nullptr;
+    std::uint32_t group = 0;
+};
+
+struct InputSourceCalls {
+    // Nothing when the keymap cannot be read (the window system stopped answering).
+    std::optional<CurrentKeymap> (*keymap)();
+    std::optional<std::string> (*sourceId)();
+};
+
+struct WindowSystemCalls {
+    const KeyboardCalls* keyboard;
+    const ApplicationCalls* applications;
+    const SessionCalls* session;
+    const WindowServerCalls* windowServer;
+    const HotKeyCalls* hotKeys;
+    const InputSourceCalls* inputSources;
+    // Why this window system cannot serve a need, as a line for standard error.
+    std::optional<std::string> (*refusal)(WindowSystemNeed need);
+};
+
+// The calls of the window system this run works on.
+const WindowSystemCalls& windowSystemCalls();
+
+} // namespace platform::linux_backend
