@@ -133,5 +133,29 @@ TEST(Wlroots, KeyPositionsAndTheLayoutFollowTheSeatsKeymap)
     stopSeatKeyboard(german);
 }
 
+TEST(Wlroots, TheLayoutInEffectIsTheKeyboardsGroupThatSwayTells)
+{
+    // The compositor tells the group only to the focused client; sway's IPC tells it to all.
+    Child keyboard = korvane_x11_test::startChild("/usr/bin/env", {"XKB_DEFAULT_LAYOUT=us,ru", KORVANE_SEAT_KEYBOARD_PATH});
+    ASSERT_EQ(korvane_x11_test::readLine(keyboard, 30000), "READY");
+    struct Case {
+        const char* group;
+        std::string fields;  // the STATE line's layout and what the V key types there
+    };
+    const Case cases[] = {
+        {"1", " input=xkb:ru vKey=\"м\" "},
+        {"0", " input=xkb:us vKey=\"v\" "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        // swaymsg answers once sway has switched the group.
+        ASSERT_EQ(std::system((std::string("swaymsg -q input type:keyboard xkb_switch_layout ") + c.group).c_str()), 0);
+        Outcome state = runHelper({"--type"}, "");
+        EXPECT_EQ(state.status, 0);
+        EXPECT_NE(state.out.find(c.fields), std::string::npos) << state.out;
+    }
+    stopSeatKeyboard(keyboard);
+}
+
 } // namespace
 } // namespace korvane_wayland_test

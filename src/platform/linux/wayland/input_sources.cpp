@@ -1,5 +1,5 @@
-// The layout on a wlroots compositor: the keymap that the seat's keyboard gives clients, named
-// from its first layout. The group in effect is told only to a client with the keyboard focus.
+// The layout on a wlroots compositor: the keymap that the seat's keyboard gives clients, and the
+// group in effect where sway's IPC tells it (the compositor tells it only to the focused client).
 #include <xkbcommon/xkbcommon.h>
 
 #include "platform/linux/keymaps.h"
@@ -14,15 +14,8 @@ using linux_backend::CurrentKeymap;
 
 std::optional<CurrentKeymap> keymap()
 {
-    if (std::optional<std::string> seat = seatKeymap()) {
-        if (xkb_context* context = linux_backend::newQuietContext()) {
-            xkb_keymap* compiled =
-                xkb_keymap_new_from_string(context, seat->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
-            xkb_context_unref(context);
-            if (compiled)
-                return CurrentKeymap{compiled, 0};
-        }
-    }
+    if (std::optional<SeatLayout> seat = seatLayout())
+        return CurrentKeymap{seat->keymap, seat->group};
     // A seat without a keyboard: what xkbcommon's defaults give, as without a window system.
     return CurrentKeymap{linux_backend::defaultKeymap(), 0};
 }

@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <memory>
+#include <vector>
 #include <sstream>
 
 #include <xkbcommon/xkbcommon.h>
 
+#include "platform/linux/keymaps.h"
 #include "platform/linux/wayland/compositor.h"
+#include "platform/linux/wayland/sway_ipc.h"
 
 namespace platform::wayland {
 namespace {
@@ -85,19 +87,45 @@ std::optional<std::string> sourceIdForDescription(std::string_view registry, std
     return std::nullopt;
 }
 
-std::optional<std::string> seatSourceId()
+std::uint32_t seatGroup(xkb_keymap* keymap)
+{
+    static std::optional<std::uint32_t> asked;
+    if (asked)
+        return *asked;
+    std::vector<std::string> names;
+    for (xkb_layout_index_t i = 0; i < xkb_keymap_num_layouts(keymap); ++i) {
+        const char* name = xkb_keymap_layout_get_name(keymap, i);
+        names.emplace_back(name ? name : "");
+    }
+    // One layout needs no question.
+    asked = names.size() > 1 ? swayActiveLayout(names).value_or(0) : 0;
+    return *asked;
+}
+
+std::optional<SeatLayout> seatLayout()
 {
     std::optional<std::string> text = seatKeymap();
     if (!text)
         return std::nullopt;
-    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS), &xkb_context_unref);
+    xkb_context* context = linux_backend::newQuietContext();
     if (!context)
         return std::nullopt;
-    std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
-        xkb_keymap_new_from_string(context.get(), text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS),
-        &xkb_keymap_unref);
-    const char* description = keymap ? xkb_keymap_layout_get_name(keymap.get(), 0) : nullptr;
-    if (!description)
+    xkb_keymap* keymap = xkb_keymap_new_from_string(context, text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_context_unref(context);
+    if (!keymap)
+        return std::nullopt;
+    return SeatLayout{keymap, seatGroup(keymap)};
+}
+
+std::optional<std::string> seatSourceId()
+{
+    std::optional<SeatLayout> layout = seatLayout();
+    if (!layout)
+        return std::nullopt;
+    const char* found = xkb_keymap_layout_get_name(layout->keymap, layout->group);
+    const std::string description = found ? found : "";
+    xkb_keymap_unref(layout->keymap);
+    if (description.empty())
         return std::nullopt;
     // Where xkbcommon itself looks for the registry.
     const char* root = std::getenv("XKB_CONFIG_ROOT");

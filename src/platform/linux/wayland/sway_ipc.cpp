@@ -22,6 +22,7 @@ constexpr char MAGIC[] = "i3-ipc";
 constexpr std::size_t MAGIC_SIZE = 6;
 constexpr std::uint32_t GET_WORKSPACES = 1;
 constexpr std::uint32_t GET_TREE = 4;
+constexpr std::uint32_t GET_INPUTS = 100;
 // A tree of a few hundred windows is well below this; more is not an answer of sway's.
 constexpr std::uint32_t MAX_ANSWER_BYTES = 64 * 1024 * 1024;
 
@@ -162,6 +163,31 @@ std::optional<SwayState> swayState()
             if (std::optional<std::int64_t> number = integer(workspace, "num"); number && *number >= 0)
                 state.workspaces.push_back(*number);
     return state;
+}
+
+std::optional<std::uint32_t> swayActiveLayout(const std::vector<std::string>& layoutNames)
+{
+    int fd = connectIpc();
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<Json> inputs = ask(fd, GET_INPUTS);
+    ::close(fd);
+    if (!inputs || !inputs->is_array())
+        return std::nullopt;
+    for (const Json& input : *inputs) {
+        if (!input.is_object() || text(input, "type") != "keyboard")
+            continue;
+        auto names = input.find("xkb_layout_names");
+        if (names == input.end() || !names->is_array() || names->size() != layoutNames.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < layoutNames.size() && same; ++i)
+            same = (*names)[i].is_string() && (*names)[i].get<std::string>() == layoutNames[i];
+        std::optional<std::int64_t> index = integer(input, "xkb_active_layout_index");
+        if (same && index && *index >= 0 && static_cast<std::size_t>(*index) < layoutNames.size())
+            return static_cast<std::uint32_t>(*index);
+    }
+    return std::nullopt;
 }
 
 } // namespace platform::wayland

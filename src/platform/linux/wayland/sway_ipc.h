@@ -1,6 +1,7 @@
 #pragma once
-// sway's IPC (the socket that SWAYSOCK names): the windows, with their process ids, and the
-// workspaces. The foreign-toplevel protocol of wlroots tells neither a process nor a workspace.
+// sway's IPC (the socket that SWAYSOCK names): the windows, with their process ids, the
+// workspaces, and the layout in effect on a keyboard. The foreign-toplevel protocol of wlroots
+// tells neither a process nor a workspace.
 
 #include <cstdint>
 #include <optional>
@@ -30,5 +31,10 @@ struct SwayState {
 // The windows and workspaces, read with two requests; nothing without sway's IPC or when its
 // answer cannot be read.
 std::optional<SwayState> swayState();
+
+// The group in effect on the first keyboard whose layouts are these (by their descriptions, in
+// order), which the compositor tells only the focused client; nothing without sway's IPC or
+// such a keyboard.
+std::optional<std::uint32_t> swayActiveLayout(const std::vector<std::string>& layoutNames);
 
 } // namespace platform::wayland

@@ -10,6 +10,7 @@
 #include "platform/linux/key_positions.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wayland/kept_bindings.h"
+#include "platform/linux/wayland/layouts.h"
 #include "platform/linux/wayland/typing_keymap.h"
 #include "platform/linux/wayland/windows.h"
 #include "platform/streams.h"
@@ -62,6 +63,7 @@ bool ready()
         keyboard.kept = readKeptBindings();
         if (!keyboard.user)
             return false;
+        seatGroup(keyboard.user.get());
         keyboard.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(virtualKeyboardManager(), seat());
     }
     return keyboard.keyboard && !compositorBroken();
