@@ -1,6 +1,7 @@
 # Tests of the Linux backend under headless Wayland compositors, run by
 # tests/wayland/with-compositor: sway (wlroots, the virtual keyboard) types into real clients;
-# weston (no virtual keyboard, like GNOME and KDE) shows the plain failures.
+# weston (no virtual keyboard, like GNOME and KDE) shows the plain failures, and with a keyboard
+# on its seat, input through Xwayland into the X window it focuses.
 
 find_package(nlohmann_json REQUIRED)
 pkg_check_modules(KORVANE_WAYLAND_TEST_LIBS REQUIRED IMPORTED_TARGET wayland-client xkbcommon)
@@ -28,11 +29,19 @@ add_test(NAME korvane_sway_tests_busy
   COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor sway env KORVANE_BUSY_LOOPS=2 $<TARGET_FILE:korvane_sway_tests>)
 set_tests_properties(korvane_sway_tests_busy PROPERTIES TIMEOUT 600)
 
+# Headless weston has no seat; weston-keyboard gives weston's seat the keyboard of an X server.
+pkg_check_modules(KORVANE_WESTON_TEST_LIBS REQUIRED IMPORTED_TARGET xcb)
 add_executable(korvane_weston_tests ${CMAKE_SOURCE_DIR}/tests/wayland/weston_test.cpp ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp)
 target_include_directories(korvane_weston_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/x11)
-target_link_libraries(korvane_weston_tests PRIVATE korvane_warnings korvane_test_support GTest::gtest_main)
+target_link_libraries(korvane_weston_tests PRIVATE korvane_warnings korvane_test_support PkgConfig::KORVANE_WESTON_TEST_LIBS
+  GTest::gtest_main)
 target_compile_definitions(korvane_weston_tests PRIVATE KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>")
 add_dependencies(korvane_weston_tests korvane-dictation-helper)
 add_test(NAME korvane_weston_tests
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor weston $<TARGET_FILE:korvane_weston_tests>)
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor weston $<TARGET_FILE:korvane_weston_tests>
+    --gtest_filter=Weston.*)
 set_tests_properties(korvane_weston_tests PROPERTIES TIMEOUT 300)
+add_test(NAME korvane_weston_keyboard_tests
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor weston-keyboard $<TARGET_FILE:korvane_weston_tests>
+    --gtest_filter=WestonWithKeyboard.*)
+set_tests_properties(korvane_weston_keyboard_tests PROPERTIES TIMEOUT 300)
