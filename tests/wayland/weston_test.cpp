@@ -310,10 +310,9 @@ TEST(WestonWithKeyboard, TypesIntoTheXWindowWestonFocusesAndFailsPlainlyWhileAWa
     stopXterm(xterm);
 }
 
-// Disabled while the helper counts _NET_ACTIVE_WINDOW alone as an X window holding the focus:
-// with the X input focus on PointerRoot or None, it answers status 0 and trusted=1, and the keys
-// that XTEST sends reach no window.
-TEST(WestonWithKeyboard, DISABLED_FailsPlainlyOnceAClientMovesTheXFocusOffTheWindow)
+// _NET_ACTIVE_WINDOW alone does not route keys: with the X input focus on PointerRoot or None,
+// the keys that XTEST sends reach no window, and the helper must not answer success.
+TEST(WestonWithKeyboard, FailsPlainlyOnceAClientMovesTheXFocusOffTheWindow)
 {
     XServer x;
     ASSERT_FALSE(xcb_connection_has_error(x.connection));

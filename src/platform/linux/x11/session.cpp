@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/applications.h"
 
 #include <xcb/xcb.h>
 
@@ -117,10 +116,19 @@ bool secureInput()
 
 } // namespace
 
-// Keys of XTEST go to the X focus; under an Xwayland whose input focus is PointerRoot, to
-// whatever X window is under the pointer, whatever the compositor has focused. Only an
-// application's X window that the X server names as focused is known to be where the user is.
-bool x11InputReachesFocus() { return !displayUnderCompositor() || platform::frontmostApplication().has_value(); }
+// Keys of XTEST go to the X input focus, whatever _NET_ACTIVE_WINDOW says: on PointerRoot, to
+// whatever X window is under the pointer, on None nowhere. Under an Xwayland, only an
+// application's X window that holds the input focus is known to be where the user is (the
+// compositor's window manager moves the X focus off X windows when it focuses its own).
+bool x11InputReachesFocus()
+{
+    if (!displayUnderCompositor())
+        return true;
+    std::optional<xcb_window_t> client = focusedClientWindow();
+    if (!client)
+        return false;
+    return isApplicationWindow(*client, windowFacts({*client}).front(), focusFacts().clients);
+}
 
 std::optional<std::string> x11Refusal(WindowSystemNeed need)
 {
