@@ -11,7 +11,32 @@
 
 namespace korvane {
 
-inline constexpr std::array<std::string_view, 1> REMOTE_CLIENT_BUNDLES{"com.microsoft.rdc.macos"};
+// Remote-desktop clients by the frontmost application's identifier, matched exactly: a bundle
+// identifier on macOS; on Linux a Wayland app id or the class part of WM_CLASS, which a client
+// may spell differently, or change between releases, hence several for some.
+inline constexpr auto REMOTE_CLIENT_BUNDLES = std::to_array<std::string_view>({
+    "com.microsoft.rdc.macos",
+    // Remmina names itself the same way in both.
+    "org.remmina.Remmina",
+    // GNOME Connections goes by its program name; X capitalises the class.
+    "gnome-connections",
+    "Gnome-connections",
+    // KRDC: its desktop entry name on Wayland, its program name on X.
+    "org.kde.krdc",
+    "krdc",
+    // FreeRDP: the X11 and Wayland clients name themselves; the SDL client is known by its
+    // metadata identifier since 3.16, and by its executable before (Debian renames it).
+    "xfreerdp",
+    "wlfreerdp",
+    "com.freerdp.client.sdl3",
+    "sdl-freerdp",
+    "sdl-freerdp3",
+    // TigerVNC's viewer: FLTK turns the class "vncviewer" into the app id "vncviewer" and the
+    // X class "Vncviewer"; Debian's build sets a class of its own.
+    "vncviewer",
+    "Vncviewer",
+    "TigerVNC Viewer",
+});
 inline constexpr std::uint32_t REMOTE_KEY_GAP_US = 40000;
 inline constexpr std::uint32_t REMOTE_CLIPBOARD_SETTLE_US = 150000;
 

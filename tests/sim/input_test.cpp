@@ -20,6 +20,8 @@ const RunningApplication TEXT_EDIT{77, "com.apple.TextEdit", "TextEdit", std::nu
 const RunningApplication REMOTE_CLIENT{501, "com.microsoft.rdc.macos", "Microsoft Remote Desktop", std::nullopt};
 const RunningApplication REMOTE_CLIENT_OTHER_CASE{502, "com.Microsoft.rdc.macos", "Remote", std::nullopt};
 const RunningApplication NO_BUNDLE{60, std::nullopt, "Notes", std::nullopt};
+// On X the class part of WM_CLASS stands for the bundle identifier.
+const RunningApplication LINUX_REMOTE_CLIENT{503, "xfreerdp", "xfreerdp", std::nullopt};
 
 const StateFields AT_TEXT_EDIT{.front = "com.apple.TextEdit[77]"};
 const StateFields AT_REMOTE{.front = "com.microsoft.rdc.macos[501]"};
@@ -97,6 +99,13 @@ TEST_F(PasteAndCopy, PressCommandWithTheKeyPlainOrSpacedForARemoteClient)
          {"0 out REMOTE com.microsoft.rdc.macos", "0 post 55 down flags=0x100000", "0 sleep 40000",
           "40000 post 8 down flags=0x100000", "40000 sleep 40000", "80000 post 8 up flags=0x100000",
           "80000 sleep 40000", "120000 post 55 up flags=0x0", "120000 sleep 20000", stateLine(140000, AT_REMOTE)}},
+        {"copy from a Linux remote client is spaced too",
+         {"--copy"},
+         LINUX_REMOTE_CLIENT,
+         0,
+         {"0 out REMOTE xfreerdp", "0 post 55 down flags=0x100000", "0 sleep 40000", "40000 post 8 down flags=0x100000",
+          "40000 sleep 40000", "80000 post 8 up flags=0x100000", "80000 sleep 40000", "120000 post 55 up flags=0x0",
+          "120000 sleep 20000", stateLine(140000, {.front = "xfreerdp[503]"})}},
         {"untrusted paste into a remote client: no REMOTE line, nothing posted",
          {"--paste"},
          REMOTE_CLIENT,

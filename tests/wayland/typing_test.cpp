@@ -146,6 +146,27 @@ TEST(Chords, PasteAndCopyGoThroughTheClipboard)
     }
 }
 
+TEST(Chords, ARemoteDesktopClientIsKnownByItsAppIdAndGetsSpacedChords)
+{
+    // foot under Remmina's app id: the helper knows the client by its app id alone.
+    TextClient client = startTextClient(Client::foot, {}, "org.remmina.Remmina");
+    const std::string remote = "REMOTE org.remmina.Remmina\nSTATE front=org.remmina.Remmina[" + std::to_string(client.child.pid) + "] ";
+
+    Outcome paste = runHelper({"--paste"});
+    EXPECT_EQ(paste.status, 0) << paste.err;
+    EXPECT_TRUE(paste.out.starts_with(remote)) << paste.out;
+    // Control, pressed on its own before V, still holds for it: cat reads Control+V's SYN.
+    EXPECT_EQ(receivedText(client), "\x16");
+
+    // foot pastes the clipboard on Control+Shift+V, with both modifiers held by the time V comes.
+    ASSERT_EQ(std::system("wl-copy 'pasted into the remote desktop'"), 0);
+    Outcome chord = runHelper({"--send-chord", "ctrl+shift+v"});
+    EXPECT_EQ(chord.status, 0) << chord.err;
+    EXPECT_TRUE(chord.out.starts_with(remote)) << chord.out;
+    EXPECT_EQ(receivedText(client), "pasted into the remote desktop");
+    stopTextClient(client);
+}
+
 TEST(Chords, ShortcutsFindTheirLettersOnALayoutWithoutLatinLetters)
 {
     // The user's layout is Russian alone: Control+A must still be Control with the symbol a.

@@ -146,7 +146,7 @@ std::optional<std::int64_t> focusedWindowId()
     return focused ? std::optional<std::int64_t>((*focused)["id"].get<std::int64_t>()) : std::nullopt;
 }
 
-TextClient startTextClient(Client kind, const std::string& clipboard)
+TextClient startTextClient(Client kind, const std::string& clipboard, const std::string& appId)
 {
     TextClient client;
     client.kind = kind;
@@ -157,10 +157,14 @@ TextClient startTextClient(Client kind, const std::string& clipboard)
             ::close(fd);
         client.file = path;
         std::string script = "stty raw -echo && printf R > " + client.file + ".ready && exec cat > " + client.file;
-        if (kind == Client::foot)
-            client.child = korvane_x11_test::startChild("/usr/bin/foot", {"sh", "-c", script});
-        else
+        if (kind == Client::foot) {
+            std::vector<std::string> arguments{"sh", "-c", script};
+            if (!appId.empty())
+                arguments.insert(arguments.begin(), "--app-id=" + appId);
+            client.child = korvane_x11_test::startChild("/usr/bin/foot", arguments);
+        } else {
             client.child = korvane_x11_test::startChild("/usr/bin/xterm", {"-u8", "-e", "sh", "-c", script});
+        }
         EXPECT_TRUE(awaitCondition([&] { return readFile(client.file + ".ready") == "R" && focusedPid() == client.child.pid; }))
             << clientName(kind) << " did not start with the focus";
         std::remove((client.file + ".ready").c_str());

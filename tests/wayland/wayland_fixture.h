@@ -27,7 +27,8 @@ struct TextClient {
 };
 
 // Starts the client and waits until it has the keyboard focus; the test fails if it does not.
-TextClient startTextClient(Client kind, const std::string& clipboard = {});
+// foot takes an app id of another application, to stand in for it.
+TextClient startTextClient(Client kind, const std::string& clipboard = {}, const std::string& appId = {});
 // Presses F12 through the helper and answers the text that the client received since the last
 // report; nothing when it does not report within the limit.
 std::optional<std::string> receivedText(TextClient& client);
