@@ -76,13 +76,20 @@ Choice& choice()
     return state;
 }
 
-// Everything X11 answers without a display: a run with no window system takes its calls.
-constexpr WindowSystemCalls X11_CALLS{&X11_KEYBOARD,      &X11_APPLICATIONS, &X11_SESSION,      &X11_WINDOW_SERVER,
-                                      &X11_HOT_KEYS,      &X11_INPUT_SOURCES, x11Refusal};
-constexpr WindowSystemCalls WAYLAND_CALLS{&wayland::WAYLAND_KEYBOARD,      &wayland::WAYLAND_APPLICATIONS,
-                                          &wayland::WAYLAND_SESSION,       &wayland::WAYLAND_WINDOW_SERVER,
-                                          &wayland::WAYLAND_HOT_KEYS,      &wayland::WAYLAND_INPUT_SOURCES,
-                                          wayland::refusal};
+// The X11 calls answer as without a display when there is none: a run with no window system
+// takes them too.
+constexpr WindowSystemCalls X11_CALLS{
+    &X11_KEYBOARD, &X11_APPLICATIONS, &X11_SESSION, &X11_WINDOW_SERVER, &X11_HOT_KEYS, &X11_INPUT_SOURCES, x11Refusal,
+};
+constexpr WindowSystemCalls WAYLAND_CALLS{
+    &wayland::WAYLAND_KEYBOARD,
+    &wayland::WAYLAND_APPLICATIONS,
+    &wayland::WAYLAND_SESSION,
+    &wayland::WAYLAND_WINDOW_SERVER,
+    &wayland::WAYLAND_HOT_KEYS,
+    &wayland::WAYLAND_INPUT_SOURCES,
+    wayland::refusal,
+};
 
 } // namespace
 
