@@ -5,18 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include "platform/linux/typed_characters.h"
+
 namespace platform::wayland {
 namespace {
 
-// The symbol a character is typed as: Return and Tab for the line breaks and tab.
-xkb_keysym_t keysymOf(char32_t character)
-{
-    if (character == U'\n' || character == U'\r')
-        return XKB_KEY_Return;
-    if (character == U'\t')
-        return XKB_KEY_Tab;
-    return xkb_utf32_to_keysym(character);
-}
+using linux_backend::typedKeysym;
 
 std::string text(xkb_keymap* keymap)
 {
@@ -57,7 +51,7 @@ KeymapRef userKeymap(xkb_context* context, const std::optional<std::string>& key
 
 std::optional<Stroke> findStroke(xkb_keymap* keymap, char32_t character)
 {
-    const xkb_keysym_t wanted = keysymOf(character);
+    const xkb_keysym_t wanted = typedKeysym(character);
     if (wanted == XKB_KEY_NoSymbol)
         return std::nullopt;
     const xkb_keycode_t lowest = std::max(xkb_keymap_min_keycode(keymap), LOWEST_KEYCODE);
@@ -124,7 +118,7 @@ KeymapTurn buildTurn(xkb_context* context, xkb_keymap* user, std::span<const cha
     for (const Binding& binding : kept) {
         bool valid = isSpare(binding.keycode) && !binding.characters.empty() && binding.characters.size() <= 2;
         for (char32_t character : binding.characters)
-            valid = valid && keysymOf(character) != XKB_KEY_NoSymbol && !findStroke(user, character);
+            valid = valid && typedKeysym(character) != XKB_KEY_NoSymbol && !findStroke(user, character);
         bool duplicate = std::any_of(bindings.begin(), bindings.end(), [&](const Binding& other) { return other.keycode == binding.keycode; });
         if (valid && !duplicate)
             bindings.push_back(binding);
@@ -141,7 +135,7 @@ KeymapTurn buildTurn(xkb_context* context, xkb_keymap* user, std::span<const cha
     std::size_t taken = 0;
     for (; taken < wanted.size(); ++taken) {
         const char32_t character = wanted[taken];
-        if (keysymOf(character) == XKB_KEY_NoSymbol || findStroke(user, character))
+        if (typedKeysym(character) == XKB_KEY_NoSymbol || findStroke(user, character))
             continue;
         if (std::optional<std::size_t> at = boundAt(character)) {
             used[*at] = true;
@@ -186,9 +180,9 @@ KeymapTurn buildTurn(xkb_context* context, xkb_keymap* user, std::span<const cha
         // never holds Caps Lock, so a case pair needs no type of its own.
         const bool pair = binding.characters.size() > 1;
         symbols += "\toverride key <" + name + "> { type= \"" + (pair ? "TWO_LEVEL" : "ONE_LEVEL") + "\", symbols[Group1]= [ " +
-                   keysymName(keysymOf(binding.characters[0]));
+                   keysymName(typedKeysym(binding.characters[0]));
         if (pair)
-            symbols += ", " + keysymName(keysymOf(binding.characters[1]));
+            symbols += ", " + keysymName(typedKeysym(binding.characters[1]));
         symbols += " ] };\n";
     }
     keymap.insert(*symbolsEnd, symbols);

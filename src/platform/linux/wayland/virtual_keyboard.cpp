@@ -8,6 +8,7 @@
 
 #include "platform/linux/acting.h"
 #include "platform/linux/key_positions.h"
+#include "platform/linux/typed_characters.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wayland/kept_bindings.h"
 #include "platform/linux/wayland/layouts.h"
@@ -179,14 +180,6 @@ std::u32string decode(std::u16string_view units)
     return characters;
 }
 
-// Control characters other than line breaks and tab would act as editing keys on the document.
-bool typable(char32_t character)
-{
-    if (character == U'\n' || character == U'\r' || character == U'\t')
-        return true;
-    return character >= 0x20 && !(character >= 0x7F && character < 0xA0);
-}
-
 } // namespace
 
 bool keyboardOffered() { return offersVirtualKeyboard() && !compositorBroken(); }
@@ -213,7 +206,7 @@ bool typeText(std::u16string_view units)
         const std::size_t position = keyboard.typed++;
         const bool lineFeedOfPair = character == U'\n' && keyboard.afterCarriageReturn;
         keyboard.afterCarriageReturn = character == U'\r';
-        if (lineFeedOfPair || !typable(character))
+        if (lineFeedOfPair || linux_backend::typedKeysym(character) == XKB_KEY_NoSymbol)
             continue;
         std::optional<Stroke> stroke = keyboard.uploaded ? findStroke(keyboard.turn.keymap.get(), character) : std::nullopt;
         if (!stroke) {

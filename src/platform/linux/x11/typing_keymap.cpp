@@ -9,6 +9,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "platform/linux/typed_characters.h"
 #include "platform/linux/x11/display.h"
 #include "platform/linux/x11/server_keymap.h"
 
@@ -171,19 +172,12 @@ std::optional<Stroke> searchGroups(const ModifierState& state, Try tryGroup)
 
 std::optional<Target> targetOf(std::uint32_t codepoint)
 {
-    if (codepoint == '\n' || codepoint == '\r')
-        return Target{XKB_KEY_Return, 0};
-    if (codepoint == '\t')
-        return Target{XKB_KEY_Tab, 0};
-    // Other control characters would become editing keys (BackSpace, Escape, Delete) that
-    // act on the document instead of typing into it.
-    if (codepoint < 0x20 || (codepoint >= 0x7F && codepoint < 0xA0))
-        return std::nullopt;
-    if ((codepoint >= 0xD800 && codepoint < 0xE000) || codepoint > 0x10FFFF)
-        return std::nullopt;
-    xkb_keysym_t keysym = xkb_utf32_to_keysym(codepoint);
+    xkb_keysym_t keysym = typedKeysym(codepoint);
     if (keysym == XKB_KEY_NoSymbol)
         return std::nullopt;
+    // Line breaks and tab are keys of their own, not characters that a binding could type.
+    if (keysym == XKB_KEY_Return || keysym == XKB_KEY_Tab)
+        return Target{keysym, 0};
     return Target{keysym, codepoint};
 }
 
