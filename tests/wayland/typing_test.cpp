@@ -82,6 +82,25 @@ TEST_P(ClientTyping, EveryTextArrivesExactlyInARow)
 INSTANTIATE_TEST_SUITE_P(Clients, ClientTyping, ::testing::Values(Client::foot, Client::gtk, Client::qt, Client::xterm),
                          [](const ::testing::TestParamInfo<Client>& param) { return std::string(clientName(param.param)); });
 
+// On a seat with no keyboard of its own, the helper's keyboard is what gives it one: clients
+// make their keyboard objects only once they hear of it, and a key sent before is lost. Every
+// run starts so, since the seat loses the keyboard again when a run ends.
+TEST(Typing, OnASeatWithoutAKeyboardTheFirstCharacterArrives)
+{
+    takeUsersKeyboardOff();
+    for (Client kind : {Client::foot, Client::gtk, Client::qt, Client::xterm}) {
+        SCOPED_TRACE(clientName(kind));
+        TextClient client = startTextClient(kind);
+        for (const char* text : {"abc", "Привет", "xyz"}) {
+            Outcome typed = runHelper({"--type"}, text);
+            EXPECT_EQ(typed.status, 0) << typed.err;
+            EXPECT_EQ(receivedText(client), std::string(text));
+        }
+        stopTextClient(client);
+    }
+    putUsersKeyboardBack();
+}
+
 TEST(Typing, AKilledRunLeavesNothingHeld)
 {
     TextClient client = startTextClient(Client::foot);

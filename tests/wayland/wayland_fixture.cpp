@@ -72,6 +72,9 @@ bool awaitCondition(Condition condition)
     return false;
 }
 
+// True while the test program's keyboard is off the seat: toolkits then have no keyboard focus.
+bool seatWithoutKeyboard = false;
+
 // The user's keyboard, on the seat for the whole test program.
 struct SeatKeyboard : ::testing::Environment {
     Child child;
@@ -79,7 +82,7 @@ struct SeatKeyboard : ::testing::Environment {
     void TearDown() override { stopSeatKeyboard(child); }
 };
 
-[[maybe_unused]] ::testing::Environment* const seatKeyboard = ::testing::AddGlobalTestEnvironment(new SeatKeyboard);
+SeatKeyboard* const seatKeyboard = static_cast<SeatKeyboard*>(::testing::AddGlobalTestEnvironment(new SeatKeyboard));
 
 // KORVANE_BUSY_LOOPS=n keeps n processors busy for the whole test program.
 struct BusyLoops : ::testing::Environment {
@@ -119,6 +122,18 @@ void stopSeatKeyboard(Child& keyboard)
 {
     korvane_x11_test::closeInput(keyboard);
     korvane_x11_test::stopChild(keyboard);
+}
+
+void takeUsersKeyboardOff()
+{
+    stopSeatKeyboard(seatKeyboard->child);
+    seatWithoutKeyboard = true;
+}
+
+void putUsersKeyboardBack()
+{
+    startSeatKeyboard(seatKeyboard->child);
+    seatWithoutKeyboard = false;
 }
 
 const char* clientName(Client client)
@@ -176,8 +191,12 @@ TextClient startTextClient(Client kind, const std::string& clipboard, const std:
     if (!clipboard.empty())
         arguments.insert(arguments.end(), {"--clipboard", clipboard});
     client.child = korvane_x11_test::startChild("/usr/bin/env", arguments);
-    std::optional<std::string> line = korvane_x11_test::readLine(client.child, 30000);
-    EXPECT_TRUE(line && line->starts_with("READY ")) << clientName(kind) << " did not start";
+    // The toolkit's focus, which READY waits for, comes with a keyboard on the seat; without one
+    // the helper's keyboard brings it, and receivedText skips the line.
+    if (!seatWithoutKeyboard) {
+        std::optional<std::string> line = korvane_x11_test::readLine(client.child, 30000);
+        EXPECT_TRUE(line && line->starts_with("READY ")) << clientName(kind) << " did not start";
+    }
     // READY comes with the toolkit's own focus; the compositor's may lag it.
     EXPECT_TRUE(awaitCondition([&] { return focusedPid() == client.child.pid; })) << clientName(kind) << " has no focus";
     return client;

@@ -37,6 +37,9 @@ void stopTextClient(TextClient& client);
 // A keyboard of the user's on the seat (the test program starts one for all its tests).
 void startSeatKeyboard(Child& keyboard);
 void stopSeatKeyboard(Child& keyboard);
+// Takes the test program's keyboard of the user's off the seat, and puts it back.
+void takeUsersKeyboardOff();
+void putUsersKeyboardBack();
 
 // The process id of the window that the compositor has focused (sway's IPC).
 std::optional<int> focusedPid();

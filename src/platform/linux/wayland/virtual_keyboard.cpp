@@ -46,6 +46,11 @@ struct Keyboard {
 
 Keyboard keyboard;
 
+// How long the first key waits on a seat that had no keyboard before ours. Measured under
+// headless sway: with round trips alone GTK 3, Qt 5 and Xwayland lost the first keys in most
+// runs; 10 ms more was enough in every run, also with two busy loops on two cores.
+constexpr std::uint32_t NEW_SEAT_KEYBOARD_WAIT_US = 50000;
+
 std::uint64_t nowMilliseconds() { return monotonicMicroseconds() / 1000; }
 
 // The user's keymap and the virtual keyboard, made on first need; false without them.
@@ -90,14 +95,17 @@ bool upload(KeymapTurn turn)
     keyboard.turn = std::move(turn);
     if (!keyboard.uploaded) {
         keyboard.uploaded = true;
-        // A seat without a keyboard gains one with ours, and its clients make their keyboard
-        // objects only once they hear of it: keys sent before would find none and be lost.
-        // The first round trip has the compositor add our keyboard and tell the clients; the
-        // second gives them the time of one more exchange to ask for theirs.
+        // The round trip has the compositor add our keyboard. A seat without a keyboard gains
+        // one with it, and its clients make their keyboard objects only once they hear of it
+        // and get to it: keys sent before would find none and be lost. Nothing tells when they
+        // have, so the first key waits for them.
         if (!roundTrip())
             return false;
-        if (!keyboard.hadKeyboard && !roundTrip())
-            return false;
+        if (!keyboard.hadKeyboard) {
+            sleepMicroseconds(NEW_SEAT_KEYBOARD_WAIT_US);
+            if (!roundTrip())
+                return false;
+        }
     }
     // A new keymap starts with no modifier in effect.
     keyboard.sent = {};
