@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <vector>
 #include <sstream>
+#include <vector>
 
 #include <xkbcommon/xkbcommon.h>
 
