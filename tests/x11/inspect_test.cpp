@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,32 @@ void moveToDesktop(std::uint32_t window, std::uint32_t desktop)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
+xcb_atom_t internAtom(const char* name)
+{
+    xcb_connection_t* connection = testConnection();
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return atom;
+}
+
+// The type of a window's property and its first 32-bit item; XCB_NONE when it has none.
+std::pair<xcb_atom_t, std::uint32_t> readProperty(xcb_window_t window, xcb_atom_t property)
+{
+    xcb_connection_t* connection = testConnection();
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+    std::pair<xcb_atom_t, std::uint32_t> answer{XCB_NONE, 0};
+    if (reply) {
+        answer.first = reply->type;
+        if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+            std::memcpy(&answer.second, xcb_get_property_value(reply), 4);
+    }
+    std::free(reply);
+    return answer;
+}
+
 using Inspect = XTest;
 
 TEST_F(Inspect, FrontmostNamesTheFocusedClientAndItsTitle)
@@ -49,6 +76,30 @@ TEST_F(Inspect, FrontmostNamesTheFocusedClientAndItsTitle)
     EXPECT_EQ(outcome.out, "NAME korvane-recorder\nBUNDLE KorvaneRecorder\nPATH " + std::string(KORVANE_RECORDER_PATH) +
                                "\nTITLE " + TITLE + "\n");
     stopChild(recorder.child);
+}
+
+TEST_F(Inspect, FrontmostDecodesACompoundTextTitle)
+{
+    // Without utf8Title, xterm stores a title that Latin-1 cannot hold only as a COMPOUND_TEXT
+    // WM_NAME, here ISO 8859-5, a UTF-8 segment and ISO 8859-1.
+    const std::string title = "Заметки — café";
+    Child xterm = startChild("/usr/bin/env", {"LC_ALL=C.UTF-8", "xterm", "-T", title, "-e", "cat"});
+    Outcome outcome;
+    // Until xterm has the focus.
+    for (int i = 0; i < 600 && !outcome.out.starts_with("NAME xterm\n"); ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        outcome = runHelper({"--frontmost"});
+    }
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "NAME xterm\nBUNDLE XTerm\nPATH /usr/bin/xterm\nTITLE " + title + "\n");
+
+    // The title came from COMPOUND_TEXT, not from another property.
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(testConnection())).data->root;
+    xcb_window_t active = readProperty(root, internAtom("_NET_ACTIVE_WINDOW")).second;
+    EXPECT_EQ(readProperty(active, XCB_ATOM_WM_NAME).first, internAtom("COMPOUND_TEXT"));
+    EXPECT_EQ(readProperty(active, internAtom("_NET_WM_NAME")).first, static_cast<xcb_atom_t>(XCB_NONE));
+    stopChild(xterm);
 }
 
 TEST_F(Inspect, StateLineNamesTheClientAndTheHeldModifiers)

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 
+#include "platform/linux/x11/compound_text.h"
 #include "platform/linux/x11/display.h"
 
 namespace platform::linux_backend {
@@ -32,7 +33,7 @@ namespace {
 // The atoms that the backend asks for, interned together at the first use of any: one round
 // trip in place of one each.
 constexpr const char* KNOWN_ATOMS[] = {
-    "UTF8_STRING", "WM_PROTOCOLS", "WM_STATE", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST",
+    "COMPOUND_TEXT", "UTF8_STRING", "WM_PROTOCOLS", "WM_STATE", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST",
     "_NET_CLIENT_LIST_STACKING", "_NET_NUMBER_OF_DESKTOPS", "_NET_WM_DESKTOP", "_NET_WM_NAME",
     "_NET_WM_PID", "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
@@ -177,7 +178,10 @@ std::optional<std::string> windowTitle(xcb_window_t window)
         return latin1ToUtf8(legacy.value->bytes);
     if (legacy.value->type == atom("UTF8_STRING"))
         return legacy.value->bytes;
-    return std::nullopt; // COMPOUND_TEXT and the like are not decoded
+    // xterm stores a title that Latin-1 cannot hold this way, without _NET_WM_NAME.
+    if (legacy.value->type == atom("COMPOUND_TEXT"))
+        return compoundTextToUtf8(legacy.value->bytes);
+    return std::nullopt;
 }
 
 std::optional<WindowClass> windowClassOf(const PropertyAnswer& answer)

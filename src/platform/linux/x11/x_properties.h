@@ -37,7 +37,8 @@ std::optional<std::vector<std::uint32_t>> cardinals(xcb_window_t window, const c
 // The first 32-bit item of a property.
 std::optional<std::uint32_t> cardinal(xcb_window_t window, const char* property);
 
-// The title of a window: _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1 turned into UTF-8).
+// The title of a window: _NET_WM_NAME (UTF-8), else WM_NAME (STRING, COMPOUND_TEXT or
+// UTF8_STRING, turned into UTF-8); absent when its COMPOUND_TEXT cannot be decoded.
 std::optional<std::string> windowTitle(xcb_window_t window);
 // The two parts of WM_CLASS: the instance name and the class name.
 struct WindowClass {
