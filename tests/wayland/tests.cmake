@@ -13,7 +13,7 @@ target_link_libraries(korvane_seat_keyboard PRIVATE korvane_warnings korvane_way
 file(GLOB KORVANE_SWAY_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wayland/*_test.cpp)
 list(FILTER KORVANE_SWAY_TESTS EXCLUDE REGEX "weston_test\\.cpp$")
 add_executable(korvane_sway_tests ${KORVANE_SWAY_TESTS} ${CMAKE_SOURCE_DIR}/tests/wayland/wayland_fixture.cpp
-  ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/wayland/terminal_text.cpp ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp)
 target_include_directories(korvane_sway_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/wayland ${CMAKE_SOURCE_DIR}/tests/x11)
 target_link_libraries(korvane_sway_tests PRIVATE korvane_warnings korvane_test_support nlohmann_json::nlohmann_json GTest::gtest_main)
 target_compile_definitions(korvane_sway_tests PRIVATE
@@ -31,8 +31,9 @@ set_tests_properties(korvane_sway_tests_busy PROPERTIES TIMEOUT 600)
 
 # Headless weston has no seat; weston-keyboard gives weston's seat the keyboard of an X server.
 pkg_check_modules(KORVANE_WESTON_TEST_LIBS REQUIRED IMPORTED_TARGET xcb)
-add_executable(korvane_weston_tests ${CMAKE_SOURCE_DIR}/tests/wayland/weston_test.cpp ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp)
-target_include_directories(korvane_weston_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/x11)
+add_executable(korvane_weston_tests ${CMAKE_SOURCE_DIR}/tests/wayland/weston_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/wayland/terminal_text.cpp ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp)
+target_include_directories(korvane_weston_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/wayland ${CMAKE_SOURCE_DIR}/tests/x11)
 target_link_libraries(korvane_weston_tests PRIVATE korvane_warnings korvane_test_support PkgConfig::KORVANE_WESTON_TEST_LIBS
   GTest::gtest_main)
 target_compile_definitions(korvane_weston_tests PRIVATE KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>")

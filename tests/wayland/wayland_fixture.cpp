@@ -1,12 +1,12 @@
 #include "wayland_fixture.h"
 
+#include "terminal_text.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <csignal>
 #include <cstdlib>
@@ -16,14 +16,6 @@
 
 namespace korvane_wayland_test {
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 std::string unhex(const std::string& hex)
 {
@@ -58,18 +50,6 @@ const nlohmann::json* focusedIn(const nlohmann::json& node)
                 if (const nlohmann::json* found = focusedIn(child))
                     return found;
     return nullptr;
-}
-
-// Waits up to 30 s for the condition: clients start slowly on a loaded machine.
-template <typename Condition>
-bool awaitCondition(Condition condition)
-{
-    for (int i = 0; i < 600; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
 }
 
 // True while the test program's keyboard is off the seat: toolkits then have no keyboard focus.
@@ -206,20 +186,8 @@ std::optional<std::string> receivedText(TextClient& client)
 {
     Outcome f12 = runHelper({"--send-chord", "f12"});
     EXPECT_EQ(f12.status, 0) << f12.err;
-    if (client.kind == Client::foot || client.kind == Client::xterm) {
-        const std::string end = "\x1b[24~";
-        std::optional<std::string> text;
-        awaitCondition([&] {
-            std::string all = readFile(client.file).substr(client.consumed);
-            std::size_t at = all.find(end);
-            if (at == std::string::npos)
-                return false;
-            client.consumed += at + end.size();
-            text = all.substr(0, at);
-            return true;
-        });
-        return text;
-    }
+    if (client.kind == Client::foot || client.kind == Client::xterm)
+        return textBeforeF12(client.file, client.consumed);
     while (std::optional<std::string> line = korvane_x11_test::readLine(client.child, 15000))
         if (line->starts_with("TEXT "))
             return unhex(line->substr(5));

@@ -11,19 +11,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <functional>
 #include <optional>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
+#include "terminal_text.h"
 #include "x_children.h"
 
 namespace {
 
+using korvane_wayland_test::awaitCondition;
+using korvane_wayland_test::readFile;
 using korvane_x11_test::Outcome;
 using korvane_x11_test::runHelper;
 
@@ -81,25 +81,6 @@ TEST(Weston, TheReleaseWatcherNeedsTheXServerAndSaysSoWithoutIt)
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "the Wayland compositor offers no virtual keyboard, and no X server (Xwayland) can be reached "
                            "through DISPLAY\n");
-}
-
-// Waits up to 30 s (a loaded machine starts clients slowly) for the condition.
-bool awaitCondition(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 600; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
 }
 
 // The test's own connection to Xwayland, to see what the X server names as focused.
@@ -199,18 +180,7 @@ std::optional<std::string> receivedText(Xterm& xterm)
 {
     Outcome f12 = runHelper({"--send-chord", "f12"});
     EXPECT_EQ(f12.status, 0) << f12.err;
-    const std::string end = "\x1b[24~";
-    std::optional<std::string> received;
-    awaitCondition([&] {
-        std::string all = readFile(xterm.file).substr(xterm.consumed);
-        std::size_t at = all.find(end);
-        if (at == std::string::npos)
-            return false;
-        xterm.consumed += at + end.size();
-        received = all.substr(0, at);
-        return true;
-    });
-    return received;
+    return korvane_wayland_test::textBeforeF12(xterm.file, xterm.consumed);
 }
 
 // Types the text through the helper; answers what xterm received.
