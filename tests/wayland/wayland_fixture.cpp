@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 #include <csignal>
 #include <cstdlib>
 #include <sys/wait.h>
