@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-
 #include <xcb/xcb.h>
 
 #include "platform/linux/x11/calls.h"
