@@ -8,7 +8,7 @@
 
 #include "platform/linux/acting.h"
 #include "platform/linux/wayland/client_library.h"
-#include "platform/linux/wayland/sway_ipc.h"
+#include "platform/linux/wayland/windows.h"
 #include "platform/streams.h"
 #include "virtual-keyboard-client.h"
 #include "wayland-core-client.h"
@@ -258,12 +258,7 @@ std::optional<std::string> refusal(WindowSystemNeed need)
             return std::string("the Wayland compositor stopped answering\n");
         return std::nullopt;
     case WindowSystemNeed::windows:
-        // Nothing in front is said by the empty answer; a compositor whose windows cannot be
-        // read at all is said here.
-        if (!swayState() && !toplevelListOffer())
-            return std::string("the windows of this Wayland compositor cannot be read: it offers no toplevel list and "
-                               "no sway IPC (SWAYSOCK)\n");
-        return std::nullopt;
+        return windowsRefusal();
     case WindowSystemNeed::hotKeys:
         return std::nullopt;
     }

@@ -9,6 +9,7 @@
 
 #include "platform/linux/executable_path.h"
 #include "platform/linux/acting.h"
+#include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wayland/sway_ipc.h"
 #include "platform/linux/wayland/toplevels.h"
 
@@ -36,19 +37,27 @@ std::optional<SwayState> listedState()
     return state;
 }
 
+struct Known {
+    std::optional<SwayState> state;
+    bool fromSway = false; // only sway's IPC tells workspaces
+};
+
 // What the compositor said, asked again only once this process has acted.
-const std::optional<SwayState>& state()
+const Known& known()
 {
     static std::optional<std::uint64_t> readAt;
-    static std::optional<SwayState> known;
+    static Known answer;
     if (readAt != linux_backend::actionCount()) {
         readAt = linux_backend::actionCount();
-        known = swayState();
-        if (!known)
-            known = listedState();
+        answer.state = swayState();
+        answer.fromSway = answer.state.has_value();
+        if (!answer.state)
+            answer.state = listedState();
     }
-    return known;
+    return answer;
 }
+
+const std::optional<SwayState>& state() { return known().state; }
 
 const SwayWindow* findWindow(std::int64_t id)
 {
@@ -211,7 +220,7 @@ std::optional<Value> copyWindowList()
 std::optional<Value> copySpacesForWindow(std::int64_t id)
 {
     // Without sway's IPC there are windows but no workspaces to tell.
-    const SwayWindow* window = swayState() ? findWindow(id) : nullptr;
+    const SwayWindow* window = known().fromSway ? findWindow(id) : nullptr;
     if (!window)
         return std::nullopt;
     Array spaces;
@@ -222,12 +231,22 @@ std::optional<Value> copySpacesForWindow(std::int64_t id)
 
 std::optional<Value> copyManagedDisplaySpaces()
 {
-    if (!swayState())
+    if (!known().fromSway)
         return std::nullopt;
     Array spaces;
     for (std::int64_t number : state()->workspaces)
         spaces.push_back(dictionaryValue({{textValue("type"), integerValue(0)}, {textValue("ManagedSpaceID"), integerValue(number)}}));
     return arrayValue({dictionaryValue({{textValue("Spaces"), arrayValue(std::move(spaces))}})});
+}
+
+std::optional<std::string> windowsRefusal()
+{
+    // Nothing in front is said by the empty answer; a compositor whose windows cannot be read
+    // at all is said here.
+    if (!state() && !toplevelListOffer())
+        return std::string("the windows of this Wayland compositor cannot be read: it offers no toplevel list and "
+                           "no sway IPC (SWAYSOCK)\n");
+    return std::nullopt;
 }
 
 } // namespace platform::wayland

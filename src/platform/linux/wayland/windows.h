@@ -29,5 +29,7 @@ std::optional<Pid> windowPid(std::int64_t window);
 std::optional<Value> copyWindowList();
 std::optional<Value> copySpacesForWindow(std::int64_t window);
 std::optional<Value> copyManagedDisplaySpaces();
+// Why the windows cannot be read at all; nothing when they can (an empty list included).
+std::optional<std::string> windowsRefusal();
 
 } // namespace platform::wayland
