@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -102,19 +103,31 @@ std::uint32_t seatGroup(xkb_keymap* keymap)
     return *asked;
 }
 
+xkb_keymap* compiledSeatKeymap()
+{
+    struct KeymapFree {
+        void operator()(xkb_keymap* keymap) const noexcept { xkb_keymap_unref(keymap); }
+    };
+    static bool compiled = false;
+    static std::unique_ptr<xkb_keymap, KeymapFree> keymap;
+    if (compiled)
+        return keymap.get();
+    compiled = true;
+    std::optional<std::string> text = seatKeymap();
+    xkb_context* context = text ? linux_backend::newQuietContext() : nullptr;
+    if (!context)
+        return nullptr;
+    keymap.reset(xkb_keymap_new_from_string(context, text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    xkb_context_unref(context);
+    return keymap.get();
+}
+
 std::optional<SeatLayout> seatLayout()
 {
-    std::optional<std::string> text = seatKeymap();
-    if (!text)
-        return std::nullopt;
-    xkb_context* context = linux_backend::newQuietContext();
-    if (!context)
-        return std::nullopt;
-    xkb_keymap* keymap = xkb_keymap_new_from_string(context, text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    xkb_context_unref(context);
+    xkb_keymap* keymap = compiledSeatKeymap();
     if (!keymap)
         return std::nullopt;
-    return SeatLayout{keymap, seatGroup(keymap)};
+    return SeatLayout{xkb_keymap_ref(keymap), seatGroup(keymap)};
 }
 
 std::optional<std::string> seatSourceId()

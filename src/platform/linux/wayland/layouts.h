@@ -19,6 +19,9 @@ std::optional<std::string> sourceIdForDescription(std::string_view registry, std
 // it (sway's IPC), else the first. Asked once per run, before the helper's own keyboard exists:
 // that one has the same layouts and would answer for itself.
 std::uint32_t seatGroup(xkb_keymap* keymap);
+// The keymap that the seat's keyboard gives clients, compiled once per run; null without one or
+// when it does not compile.
+xkb_keymap* compiledSeatKeymap();
 // The seat's keymap, compiled (a reference of the caller's), and its group in effect where the
 // compositor tells it (sway's IPC), else the first. Nothing without a seat keymap.
 struct SeatLayout {

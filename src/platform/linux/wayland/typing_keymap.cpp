@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/linux/keymaps.h"
 #include "platform/linux/typed_characters.h"
+#include "platform/linux/wayland/layouts.h"
 
 namespace platform::wayland {
 namespace {
@@ -40,13 +42,11 @@ std::string keysymName(xkb_keysym_t keysym)
 
 } // namespace
 
-KeymapRef userKeymap(xkb_context* context, const std::optional<std::string>& keymapText)
+KeymapRef userKeymap()
 {
-    if (keymapText)
-        if (xkb_keymap* keymap = xkb_keymap_new_from_string(context, keymapText->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                            XKB_KEYMAP_COMPILE_NO_FLAGS))
-            return KeymapRef(keymap);
-    return KeymapRef(xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (xkb_keymap* seat = compiledSeatKeymap())
+        return KeymapRef(xkb_keymap_ref(seat));
+    return KeymapRef(linux_backend::defaultKeymap());
 }
 
 std::optional<Stroke> findStroke(xkb_keymap* keymap, char32_t character)

@@ -29,9 +29,9 @@ struct KeymapFree {
 };
 using KeymapRef = std::unique_ptr<xkb_keymap, KeymapFree>;
 
-// The user's keymap from its xkb text, or xkbcommon's default rules (XKB_DEFAULT_* or US)
-// without one. Null when neither compiles.
-KeymapRef userKeymap(xkb_context* context, const std::optional<std::string>& text);
+// The user's keymap: the seat's, or xkbcommon's default rules (XKB_DEFAULT_* or US) without
+// one. Null when neither compiles.
+KeymapRef userKeymap();
 
 // The key, level and group of the keymap that type the character (line feed and carriage
 // return type Return, tab Tab); groups in order, and in a group the first key with the fewest

@@ -64,7 +64,7 @@ bool ready()
         if (!keyboard.context)
             return false;
         // Read before our own keyboard exists, which would become the seat's keyboard.
-        keyboard.user = userKeymap(keyboard.context, seatKeymap());
+        keyboard.user = userKeymap();
         keyboard.hadKeyboard = seatHasKeyboard();
         keyboard.kept = readKeptBindings();
         if (!keyboard.user)
