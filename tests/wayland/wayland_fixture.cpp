@@ -15,16 +15,6 @@
 namespace korvane_wayland_test {
 namespace {
 
-std::string unhex(const std::string& hex)
-{
-    if (hex == "-")
-        return {};
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 // The output of a command, read to its end.
 std::string commandOutput(const std::string& command)
 {
@@ -188,7 +178,7 @@ std::optional<std::string> receivedText(TextClient& client)
         return textBeforeF12(client.file, client.consumed);
     while (std::optional<std::string> line = korvane_x11_test::readLine(client.child, 15000))
         if (line->starts_with("TEXT "))
-            return unhex(line->substr(5));
+            return korvane_x11_test::unhex(line->substr(5));
     return std::nullopt;
 }
 

@@ -131,4 +131,14 @@ Outcome runHelper(const std::vector<std::string>& arguments, const std::string& 
     return finishChild(child, input);
 }
 
+std::string unhex(const std::string& hex)
+{
+    if (hex == "-")
+        return {};
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
 } // namespace korvane_x11_test

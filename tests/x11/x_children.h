@@ -36,4 +36,7 @@ Outcome finishChild(Child& child, const std::string& input = {});
 // Runs the helper to its end with these arguments and this standard input.
 Outcome runHelper(const std::vector<std::string>& arguments, const std::string& input = {}, bool noDisplay = false);
 
+// The bytes that a test client reports as hex digits ("-" for none).
+std::string unhex(const std::string& hex);
+
 } // namespace korvane_x11_test

@@ -17,16 +17,6 @@
 namespace korvane_x11_test {
 namespace {
 
-std::string unhex(const std::string& hex)
-{
-    if (hex == "-")
-        return {};
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 void sync(xcb_connection_t* connection)
 {
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
