@@ -1,5 +1,6 @@
 #include "platform/linux/wayland/virtual_keyboard.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sys/mman.h>
@@ -129,6 +130,13 @@ void tap(const Stroke& stroke, xkb_mod_mask_t extraMods)
     zwp_virtual_keyboard_v1_key(keyboard.keyboard, time, evdev, WL_KEYBOARD_KEY_STATE_RELEASED);
 }
 
+// True when the turn's keymap binds the keycode to characters of the helper's own.
+bool isBound(xkb_keycode_t keycode)
+{
+    return std::any_of(keyboard.turn.bindings.begin(), keyboard.turn.bindings.end(),
+                       [&](const Binding& binding) { return binding.keycode == keycode; });
+}
+
 // Ends a batch with nothing held, and waits until the compositor has handled it.
 bool finishBatch()
 {
@@ -242,7 +250,7 @@ bool typeText(std::u16string_view units)
             }
         }
         tap(*stroke, 0);
-        usedBindings = usedBindings || !findStroke(keyboard.user.get(), character);
+        usedBindings = usedBindings || isBound(stroke->keycode);
     }
     bool finished = finishBatch();
     noteTyped(usedBindings);
