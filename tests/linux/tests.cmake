@@ -38,3 +38,9 @@ endif()
 include(${CMAKE_SOURCE_DIR}/tests/x11/tests.cmake OPTIONAL)
 include(${CMAKE_SOURCE_DIR}/tests/faults/tests.cmake OPTIONAL)
 include(${CMAKE_SOURCE_DIR}/tests/wayland/tests.cmake OPTIONAL)
+# GNOME's mutter, KDE's KWin, and the kernel's input devices in a virtual machine.
+include(${CMAKE_SOURCE_DIR}/tests/gnome/tests.cmake OPTIONAL)
+
+include(${CMAKE_SOURCE_DIR}/tests/kde/tests.cmake OPTIONAL)
+
+include(${CMAKE_SOURCE_DIR}/tests/kernel/tests.cmake OPTIONAL)
