@@ -38,7 +38,10 @@ std::int32_t watchRelease(std::string_view accelerator)
             return 0;
         if (platform::standardOutputGone())
             return 1;
-        const CGEventFlags held = platform::eventSourceFlagsState(platform::kCGEventSourceStateCombinedSessionState);
+        // The keys on the keyboard: the session's state also holds the keys that processes post,
+        // and a synthetic Command down or up (a remote-desktop chord, a guardian letting go) would
+        // hide the user's release or fake one.
+        const CGEventFlags held = platform::eventSourceFlagsState(platform::kCGEventSourceStateHIDSystemState);
         // Without the window system the state read says nothing; a release would be a guess.
         if (platform::keyboardStateLost())
             return 1;

@@ -17,20 +17,27 @@ constexpr sim::CGEventFlags OPTION = kCGEventFlagMaskAlternate;
 
 // --watch-release
 
+using FlagChanges = std::vector<std::pair<std::uint64_t, sim::CGEventFlags>>; // from this time on, these flags
+
 struct ReleaseCase {
     const char* name;
     std::string accelerator;
-    sim::CGEventFlags heldAtStart;
-    std::vector<std::pair<std::uint64_t, sim::CGEventFlags>> changes; // from this time on, these flags
+    sim::CGEventFlags heldAtStart; // on the keyboard
+    FlagChanges changes;
     Lines expected;
+    // The session's state, with the keys that processes post; none unless given.
+    sim::CGEventFlags sessionAtStart = 0;
+    FlagChanges sessionChanges = {};
 };
 
 class ReleaseWatch : public SimTest, public ::testing::WithParamInterface<ReleaseCase> {};
 
 TEST_P(ReleaseWatch, ReportsTheFirstReleaseOfAWatchedModifierAndExitsZero)
 {
-    world().combinedFlags = GetParam().heldAtStart;
-    world().combinedFlagsFrom = GetParam().changes;
+    world().hidFlags = GetParam().heldAtStart;
+    world().hidFlagsFrom = GetParam().changes;
+    world().combinedFlags = GetParam().sessionAtStart;
+    world().combinedFlagsFrom = GetParam().sessionChanges;
     EXPECT_EQ(run({"--watch-release", GetParam().accelerator}), 0);
     EXPECT_EQ(timeline(), GetParam().expected);
 }
@@ -55,14 +62,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cmd+NoSuchKey",
                     CMD,
                     {{20'000, 0}},
-                    {"0 out READY", "0 sleep 20000", "20000 out RELEASED"}}),
+                    {"0 out READY", "0 sleep 20000", "20000 out RELEASED"}},
+        // A Command up posted by another process (or a guardian letting go) while the user
+        // still holds Command: no release until the user's own.
+        ReleaseCase{"APostedReleaseIsNotTheUsers",
+                    "Cmd+Space",
+                    CMD,
+                    {{40'000, 0}},
+                    {"0 out READY", "0 sleep 20000", "20000 sleep 20000", "40000 out RELEASED"},
+                    CMD,
+                    {{20'000, 0}}},
+        // A Command down posted meanwhile (a remote-desktop chord) does not hide the user's release.
+        ReleaseCase{"APostedPressDoesNotHideTheRelease",
+                    "Cmd+Space",
+                    CMD,
+                    {{20'000, 0}},
+                    {"0 out READY", "0 sleep 20000", "20000 out RELEASED"},
+                    CMD,
+                    {{20'000, CMD}, {60'000, 0}}}),
     [](const ::testing::TestParamInfo<ReleaseCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SimTest, ReleaseWatchGivesUpSilentlyAfterFifteenMinutesOfVirtualTime)
 {
-    world().combinedFlags = CMD | SHIFT;
+    world().hidFlags = CMD | SHIFT;
     // Let go exactly at the deadline: too late to be reported.
-    world().combinedFlagsFrom = {{900'000'000, 0}};
+    world().hidFlagsFrom = {{900'000'000, 0}};
     EXPECT_EQ(run({"--watch-release", "Cmd+Shift+Space"}), 0);
     const Lines lines = timeline();
     ASSERT_EQ(lines.size(), 1u + 45'000u);
@@ -76,8 +100,8 @@ TEST_F(SimTest, ReleaseWatchGivesUpSilentlyAfterFifteenMinutesOfVirtualTime)
 TEST_F(SimTest, ReleaseWatchCountsItsLimitFromItsOwnStart)
 {
     world().nowUs = 5'000'000'000; // the clock does not start at zero
-    world().combinedFlags = CMD;
-    world().combinedFlagsFrom = {{5'899'970'000, 0}};
+    world().hidFlags = CMD;
+    world().hidFlagsFrom = {{5'899'970'000, 0}};
     EXPECT_EQ(run({"--watch-release", "Cmd"}), 0);
     EXPECT_EQ(sim::renderTimeline(sim::EntryKind::out), (Lines{"5000000000 out READY", "5899980000 out RELEASED"}));
 }

@@ -97,13 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Nobody would hear of the release: the watch is not begun.
         LostOutputCase{"WatchReady",
                        {"--watch-release", "Cmd+Space"},
-                       [](sim::World& world) { world.combinedFlags = CMD; },
+                       [](sim::World& world) { world.hidFlags = CMD; },
                        0,
                        1,
                        {"0 lost READY"}},
         LostOutputCase{"Released",
                        {"--watch-release", "Cmd+Space"},
-                       [](sim::World& world) { world.combinedFlagsFrom = {{20'000, 0}}; world.combinedFlags = CMD; },
+                       [](sim::World& world) { world.hidFlagsFrom = {{20'000, 0}}; world.hidFlags = CMD; },
                        1,
                        1,
                        {"0 out READY", "0 sleep 20000", "20000 lost RELEASED"}},
@@ -137,7 +137,7 @@ TEST_F(SimTest, AnUnreadableInputIsReportedAndNothingIsTyped)
 
 TEST_F(SimTest, ReleaseWatchEndsWhenNobodyReadsItsOutputAnyMore)
 {
-    world().combinedFlags = CMD;
+    world().hidFlags = CMD;
     world().standardOutputGoneFromUs = 30'000;
     EXPECT_EQ(run({"--watch-release", "Cmd+Space"}), 1);
     EXPECT_EQ(timeline(), (Lines{"0 out READY", "0 sleep 20000", "20000 sleep 20000"}));
@@ -146,8 +146,8 @@ TEST_F(SimTest, ReleaseWatchEndsWhenNobodyReadsItsOutputAnyMore)
 TEST_F(SimTest, ReleaseWatchFailsWithoutReleasedWhenTheWindowSystemGoesAway)
 {
     // A lost connection reads as no modifier held: that is no release.
-    world().combinedFlags = CMD;
-    world().combinedFlagsFrom = {{40'000, 0}};
+    world().hidFlags = CMD;
+    world().hidFlagsFrom = {{40'000, 0}};
     world().keyboardLostFromUs = 40'000;
     EXPECT_EQ(run({"--watch-release", "Cmd+Space"}), 1);
     EXPECT_EQ(timeline(), (Lines{"0 out READY", "0 sleep 20000", "20000 sleep 20000"}));

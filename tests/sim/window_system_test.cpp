@@ -50,8 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SimTest, ARefusalOfAnotherNeedChangesNothing)
 {
     world().refusals[Need::postEvents] = "why\n";
-    world().combinedFlagsFrom = {{40000, 0}};
-    world().combinedFlags = platform::kCGEventFlagMaskCommand;
+    world().hidFlagsFrom = {{40000, 0}};
+    world().hidFlags = platform::kCGEventFlagMaskCommand;
     EXPECT_EQ(run({"--watch-release", "cmd+space"}), 0);
     EXPECT_EQ(sim::renderTimeline(sim::EntryKind::out), (Lines{"0 out READY", "40000 out RELEASED"}));
 }

@@ -6,6 +6,7 @@
 #include <ApplicationServices/ApplicationServices.h>
 
 #include "platform/macos/core_foundation.h"
+#include "platform/macos/run_loop.h"
 
 namespace platform {
 
@@ -53,31 +54,12 @@ AccessibilityElementRef wrap(AXUIElementRef owned)
     return AccessibilityElementRef(new AccessibilityElement{macos::adoptCF(owned)});
 }
 
-// Upper bound on the sources handled per call, so that a source that keeps firing cannot hold
-// the query up.
-constexpr int PENDING_SOURCES_LIMIT = 64;
-
-// Lets the main run loop handle the sources already pending, without waiting for new ones.
-// NSWorkspace learns of a change of the frontmost application only when the main run loop
-// turns, and nothing else turns it outside "--hotkeys": without this the answer stays the one
-// of the first query, even after the helper's own Command+Tab.
-void handlePendingMainRunLoopSources()
-{
-    if (![NSThread isMainThread])
-        return;
-    for (int handled = 0; handled < PENDING_SOURCES_LIMIT; ++handled) {
-        // Seconds 0: one pass that does not block; it reports whether it handled a source.
-        if (CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, true) != kCFRunLoopRunHandledSource)
-            return;
-    }
-}
-
 } // namespace
 
 std::optional<RunningApplication> frontmostApplication()
 {
     @autoreleasepool {
-        handlePendingMainRunLoopSources();
+        macos::handlePendingMainRunLoopSources();
         NSRunningApplication* application = [[NSWorkspace sharedWorkspace] frontmostApplication];
         if (!application)
             return std::nullopt;

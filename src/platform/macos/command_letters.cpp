@@ -1,4 +1,4 @@
-// The layout is asked anew for every chord, through UCKeyTranslate with the Command modifier,
+// The layout is asked anew for every chord, through UCKeyTranslate with the chord's modifier,
 // so that a change of layout between two runs (or two chords) is followed.
 #include "platform/macos/command_letters.h"
 
@@ -32,7 +32,9 @@ constexpr KeyCode KEY_CODE_COUNT = 128;
 
 // UCKeyTranslate takes the Carbon modifier mask shifted right by 8 bits.
 constexpr UInt32 COMMAND_KEY_STATE = (cmdKey >> 8) & 0xFF;
+constexpr UInt32 CONTROL_KEY_STATE = (controlKey >> 8) & 0xFF;
 static_assert(cmdKey == 0x100 && COMMAND_KEY_STATE == 1);
+static_assert(controlKey == 0x1000 && CONTROL_KEY_STATE == 0x10);
 // The positions that paste and copy name (VK_V, VK_C).
 static_assert(kVK_ANSI_V == 9 && kVK_ANSI_C == 8);
 
@@ -44,32 +46,66 @@ std::optional<char16_t> letterAt(KeyCode key)
     return std::nullopt;
 }
 
-// True when the key types exactly the letter (either case) with Command held.
-bool typesWithCommand(const KeyboardLayout& layout, std::uint32_t keyboardType, KeyCode key, char16_t letter)
+// What a chord's letter is looked up with.
+struct Lookup {
+    UInt32 modifierKeyState = 0;
+    char16_t letter = 0;
+    bool controlCharacterToo = false; // with Control, layouts give the letter's control character
+};
+
+// True when the key types exactly the letter (either case), or where allowed its control
+// character, with the modifier held.
+bool typesLetter(const KeyboardLayout& layout, std::uint32_t keyboardType, KeyCode key, const Lookup& lookup)
 {
-    KeyTranslation typed = translateKeyWithModifiers(layout, key, COMMAND_KEY_STATE, keyboardType);
+    KeyTranslation typed = translateKeyWithModifiers(layout, key, lookup.modifierKeyState, keyboardType);
     if (typed.status != noErr || typed.text.size() != 1)
         return false;
     char16_t unit = typed.text.front();
-    return unit == letter || unit == letter - u'a' + u'A';
+    if (unit == lookup.letter || unit == lookup.letter - u'a' + u'A')
+        return true;
+    if (!lookup.controlCharacterToo || unit != lookup.letter - u'a' + 1)
+        return false;
+    // Return, Tab, Delete and Escape type their control character without Control too: the
+    // key of M is not Return.
+    KeyTranslation plain = translateKeyWithModifiers(layout, key, 0, keyboardType);
+    return !(plain.status == noErr && plain.text.size() == 1 && plain.text.front() == unit);
+}
+
+// The US position when it types the letter, else the lowest key code that does, on this layout.
+std::optional<KeyCode> keyTypingLetter(const KeyboardLayout& layout, KeyCode usPosition, const Lookup& lookup)
+{
+    std::uint32_t type = keyboardType();
+    if (typesLetter(layout, type, usPosition, lookup))
+        return usPosition;
+    for (KeyCode other = 0; other < KEY_CODE_COUNT; ++other)
+        if (other != usPosition && typesLetter(layout, type, other, lookup))
+            return other;
+    return std::nullopt;
 }
 
 } // namespace
 
-KeyCode commandKeyForLetter(KeyCode key)
+KeyCode chordKeyForLetter(KeyCode key, CGEventFlags modifiers)
 {
     std::optional<char16_t> letter = letterAt(key);
     if (!letter)
         return key;
-    KeyboardLayoutRef layout = copyCurrentKeyboardLayout();
-    if (!layout)
+    Lookup lookup;
+    lookup.letter = *letter;
+    if (modifiers & kCGEventFlagMaskCommand) {
+        lookup.modifierKeyState = COMMAND_KEY_STATE;
+    } else if (modifiers & kCGEventFlagMaskControl) {
+        lookup.modifierKeyState = CONTROL_KEY_STATE;
+        lookup.controlCharacterToo = true;
+    } else {
         return key;
-    std::uint32_t type = keyboardType();
-    if (typesWithCommand(*layout, type, key, *letter))
-        return key;
-    for (KeyCode other = 0; other < KEY_CODE_COUNT; ++other)
-        if (other != key && typesWithCommand(*layout, type, other, *letter))
-            return other;
+    }
+    if (KeyboardLayoutRef current = copyCurrentKeyboardLayout())
+        if (std::optional<KeyCode> found = keyTypingLetter(*current, key, lookup))
+            return *found;
+    if (KeyboardLayoutRef ascii = copyAsciiCapableKeyboardLayout())
+        if (std::optional<KeyCode> found = keyTypingLetter(*ascii, key, lookup))
+            return *found;
     return key;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <crt_externs.h>
@@ -15,6 +16,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,12 +34,14 @@ enum RecordKind : char {
     LET_GO_NOW = 'N', // sent from a signal handler: let go at once, then answer
 };
 constexpr std::size_t RECORD_SIZE = 3;
+// The guardian's answers: it took the channel (once, after the greeting), and it has let go.
+constexpr char TOOK_CHANNEL = 'A';
 constexpr char LET_GO_DONE = 'K';
 
 // The first bytes on the socket, written before the guardian is started. A guardian on a socket
 // that is not ours, or of a build whose records differ (the executable was replaced since the
 // helper started), does nothing; the number changes whenever the records do.
-constexpr char GREETING[] = "korvane-key-guardian 1";
+constexpr char GREETING[] = "korvane-key-guardian 2";
 // It is already waiting when the guardian starts; this only bounds a socket that is not ours.
 constexpr long GREETING_WAIT_MS = 1000;
 // The guardian's end of the socket pair.
@@ -54,9 +58,20 @@ constexpr std::array ENDING_SIGNALS = {SIGHUP, SIGINT,  SIGQUIT,   SIGTERM, SIGU
 // Faults: handled only when nobody (a sanitizer, a debugger's runtime) handles them already.
 constexpr std::array FAULT_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGEMT};
 
-// -1 before the first record; -2 when the guardian could not be started.
+// -1 before the first record; -2 when there is no guardian: it could not be started, or it
+// has gone (its end closed, or it exited).
 int guardianSocket = -1;
-volatile sig_atomic_t guardianSocketForSignals = -1;
+// Whether the guardian has said that it took the channel; read as it comes, never waited for
+// before a key goes down, since that would hold every first key up by the guardian's start.
+bool guardianTookChannel = false;
+// The socket as the signal handlers see it; -1 once there is no guardian to ask. Set by the
+// thread that reaps the guardian too.
+std::atomic<int> guardianSocketForSignals{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read in signal handlers");
+// Set by the reaping thread once the guardian has exited.
+std::atomic<bool> guardianExited{false};
+pid_t guardianPid = 0;
+bool reaperRunning = false;
 // The thread that posts every key event.
 pthread_t mainThread;
 
@@ -117,17 +132,21 @@ void letGoAndEnd(int signal)
         errno = savedErrno;
         return;
     }
-    int socket = guardianSocketForSignals;
+    int socket = guardianSocketForSignals.exchange(-1);
     if (socket >= 0) {
-        guardianSocketForSignals = -1;
         const char record[RECORD_SIZE] = {LET_GO_NOW, 0, 0};
         if (::send(socket, record, sizeof record, 0) == static_cast<ssize_t>(sizeof record)) {
             timespec start{};
             ::clock_gettime(CLOCK_MONOTONIC, &start);
-            if (waitReadable(socket, start, LET_GO_ANSWER_LIMIT_MS)) {
-                char done = 0;
-                while (::read(socket, &done, 1) < 0 && errno == EINTR) {
-                }
+            // The guardian's word that it took the channel may still come first; a closed end
+            // means that nobody is letting go.
+            char answer = 0;
+            while (answer != LET_GO_DONE && waitReadable(socket, start, LET_GO_ANSWER_LIMIT_MS)) {
+                ssize_t got = ::read(socket, &answer, 1);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    break;
             }
         }
     }
@@ -139,6 +158,38 @@ void installSignalHandlers()
 {
     // A thread whose signal is sent on to the main thread goes on with the call it was in.
     posix::installEndingSignalHandler(letGoAndEnd, ENDING_SIGNALS, FAULT_SIGNALS, true);
+}
+
+// Waits for the guardian to exit, so that one that ends early is no zombie for the rest of the
+// run (a long pause of a chord sequence), and marks it gone. On a thread of its own: the main
+// thread never waits for it.
+void* reapGuardian(void*)
+{
+    while (::waitpid(guardianPid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    guardianSocketForSignals.store(-1);
+    guardianExited.store(true);
+    return nullptr;
+}
+
+// Starts the reaping thread with every signal blocked, so that none meant for the helper is
+// handled there. Without it the guardian is reaped at the next record, as long as it has exited.
+bool startReaper()
+{
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    pthread_attr_t attributes;
+    bool started = false;
+    if (::pthread_attr_init(&attributes) == 0) {
+        pthread_t reaper;
+        started = ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                  ::pthread_create(&reaper, &attributes, reapGuardian, nullptr) == 0;
+        ::pthread_attr_destroy(&attributes);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return started;
 }
 
 // Starts the executable at path as a guardian whose descriptor 3 is guardianEnd, and nothing
@@ -172,8 +223,7 @@ bool spawnGuardian(const char* path, int guardianEnd)
     if (ready) {
         // posix_spawn does not change the arguments; the types are the C library's.
         char* const arguments[] = {const_cast<char*>(path), const_cast<char*>(GUARDIAN_ARGUMENT), nullptr};
-        pid_t pid = 0;
-        started = ::posix_spawn(&pid, path, &actions, &attributes, arguments, *_NSGetEnviron()) == 0;
+        started = ::posix_spawn(&guardianPid, path, &actions, &attributes, arguments, *_NSGetEnviron()) == 0;
     }
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
@@ -214,8 +264,51 @@ void startGuardian()
     }
     guardianSocket = helperEnd;
     mainThread = ::pthread_self();
-    guardianSocketForSignals = helperEnd;
+    guardianSocketForSignals.store(helperEnd);
+    reaperRunning = startReaper();
     installSignalHandlers();
+}
+
+// From here on the run has no guardian: no more records, and a signal ends it without asking.
+// The socket stays open, so that its number is never another file's while a handler may use it.
+void forgetGuardian()
+{
+    guardianSocketForSignals.store(-1);
+    guardianSocket = -2;
+}
+
+// Reads what the guardian has said so far, without waiting: its word that it took the channel,
+// or the end of its socket. A guardian that exited (reaped by the thread, or here when that
+// thread could not be started) is gone, whatever it said.
+void checkGuardian()
+{
+    bool exited = guardianExited.load();
+    if (!exited && !reaperRunning) {
+        pid_t reaped = 0;
+        while ((reaped = ::waitpid(guardianPid, nullptr, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        exited = reaped == guardianPid;
+    }
+    if (exited) {
+        forgetGuardian();
+        return;
+    }
+    // A handler that took the socket over reads the guardian's answers itself.
+    while (!guardianTookChannel && guardianSocketForSignals.load() >= 0) {
+        char answer = 0;
+        ssize_t got = ::recv(guardianSocket, &answer, 1, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (got == 1 && answer == TOOK_CHANNEL) {
+            guardianTookChannel = true;
+            return;
+        }
+        // Closed before a word, or a word that is not the answer: no guardian of ours.
+        forgetGuardian();
+        return;
+    }
 }
 
 void record(RecordKind kind, KeyCode key)
@@ -227,8 +320,13 @@ void record(RecordKind kind, KeyCode key)
         startGuardian();
     if (guardianSocket < 0)
         return;
+    checkGuardian();
+    if (guardianSocket < 0)
+        return;
     const char bytes[RECORD_SIZE] = {kind, static_cast<char>(key >> 8), static_cast<char>(key & 0xFF)};
-    (void)sendAll(guardianSocket, bytes, sizeof bytes);
+    // A guardian whose end is closed (EPIPE; SO_NOSIGPIPE keeps the signal away) is gone.
+    if (!sendAll(guardianSocket, bytes, sizeof bytes))
+        forgetGuardian();
 }
 
 // Reads the greeting that the helper wrote before it started this process.
@@ -251,13 +349,22 @@ bool readGreeting()
     return std::memcmp(received, GREETING, sizeof received) == 0;
 }
 
-void letGo(const std::vector<KeyCode>& down)
+// Lets go of every key still down, and forgets them: they are up now.
+void letGo(std::vector<KeyCode>& down)
 {
     if (down.empty())
         return;
     // A window server that never takes the events ends the guardian here.
     ::alarm(LET_GO_LIMIT_S);
     postReleases(down);
+    ::alarm(0);
+    down.clear();
+}
+
+void say(char word)
+{
+    while (::write(GUARDIAN_FD, &word, 1) < 0 && errno == EINTR) {
+    }
 }
 
 } // namespace
@@ -265,9 +372,10 @@ void letGo(const std::vector<KeyCode>& down)
 void guardKeyDown(KeyCode key) { record(KEY_DOWN, key); }
 void guardKeyUp(KeyCode key) { record(KEY_UP, key); }
 
-// Follows the records, and lets go when told to or when the helper's end of the socket closes.
-// Signals meant for the helper must not end it before it has let go; it ends by itself at once
-// after.
+// Follows the records, lets go when told to, and lets go again of whatever goes down after it
+// once the helper's end of the socket closes: a fault on another thread is handled there while
+// the main thread goes on posting until the process ends. Signals meant for the helper must not
+// end it before it has let go; it ends by itself once the helper's end has closed.
 int runGuardian()
 {
     struct stat status {};
@@ -277,6 +385,8 @@ int runGuardian()
         std::signal(signal, SIG_IGN);
     std::signal(SIGALRM, SIG_DFL);
     std::signal(SIGPIPE, SIG_IGN);
+    // From here on the helper's keys are guarded; without this word the helper counts on no one.
+    say(TOOK_CHANNEL);
     std::vector<KeyCode> down;
     char pending[RECORD_SIZE] = {};
     std::size_t filled = 0;
@@ -304,13 +414,10 @@ int runGuardian()
                 if (found != down.end())
                     down.erase(found);
                 break;
-            case LET_GO_NOW: {
+            case LET_GO_NOW:
                 letGo(down);
-                const char done = LET_GO_DONE;
-                while (::write(GUARDIAN_FD, &done, 1) < 0 && errno == EINTR) {
-                }
-                return 0;
-            }
+                say(LET_GO_DONE);
+                break;
             default:
                 break;
             }

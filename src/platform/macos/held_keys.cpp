@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/macos/core_foundation.h"
+#include "platform/macos/event_flags.h"
 #include "platform/macos/guardian.h"
 
 namespace platform::macos {
@@ -53,7 +54,7 @@ void postKeyUp(KeyCode key, CGEventFlags flags)
     CFOwned<CGEventRef> event = adoptCF(CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(key), false));
     if (!event)
         return;
-    CGEventSetFlags(event.get(), static_cast<::CGEventFlags>(flags));
+    setModifierFlags(event.get(), key, static_cast<::CGEventFlags>(flags));
     CGEventPost(kCGSessionEventTap, event.get());
 }
 
@@ -106,10 +107,20 @@ void postReleases(std::span<const KeyCode> downInPressOrder)
     };
     for (auto key = ordinary.rbegin(); key != ordinary.rend(); ++key)
         postKeyUp(*key, flagsOf(modifiers));
+    // A modifier-up clears the modifier from the session's state, the user's own included: a
+    // modifier that the user holds is left to the user's own key-up, and stays in the flags of
+    // the events after it. The hardware state holds the keys of the devices only, none posted.
+    const CGEventFlags userHolds =
+        static_cast<CGEventFlags>(CGEventSourceFlagsState(::kCGEventSourceStateHIDSystemState));
+    std::vector<KeyCode> leftDown;
     while (!modifiers.empty()) {
         KeyCode key = modifiers.back();
         modifiers.pop_back();
-        postKeyUp(key, flagsOf(modifiers));
+        if ((userHolds & modifierFlag(key).value_or(0)) != 0) {
+            leftDown.push_back(key);
+            continue;
+        }
+        postKeyUp(key, flagsOf(modifiers) | flagsOf(leftDown));
     }
 }
 

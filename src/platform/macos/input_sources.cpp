@@ -8,17 +8,18 @@
 
 #include "platform/macos/core_foundation.h"
 #include "platform/macos/keyboard_layout.h"
+#include "platform/macos/run_loop.h"
 
 namespace platform {
 
 static_assert(sizeof(UniChar) == sizeof(char16_t));
 static_assert(kUCKeyActionDown == 0 && kUCKeyTranslateNoDeadKeysMask == 1);
 
-void releaseKeyboardLayout(KeyboardLayout* layout) { delete layout; }
+namespace {
 
-KeyboardLayoutRef copyCurrentKeyboardLayout()
+// The layout's key data, held with its source; empty when the source has none.
+KeyboardLayoutRef keyboardLayoutOf(macos::CFOwned<TISInputSourceRef> source)
 {
-    macos::CFOwned<TISInputSourceRef> source = macos::adoptCF(TISCopyCurrentKeyboardLayoutInputSource());
     if (!source)
         return nullptr;
     CFTypeRef property = TISGetInputSourceProperty(source.get(), kTISPropertyUnicodeKeyLayoutData);
@@ -32,6 +33,17 @@ KeyboardLayoutRef copyCurrentKeyboardLayout()
                                                 reinterpret_cast<const UCKeyboardLayout*>(bytes)});
 }
 
+} // namespace
+
+void releaseKeyboardLayout(KeyboardLayout* layout) { delete layout; }
+
+KeyboardLayoutRef copyCurrentKeyboardLayout()
+{
+    // The services learn of another layout chosen only when the main run loop turns.
+    macos::handlePendingMainRunLoopSources();
+    return keyboardLayoutOf(macos::adoptCF(TISCopyCurrentKeyboardLayoutInputSource()));
+}
+
 std::uint32_t keyboardType() { return static_cast<std::uint32_t>(LMGetKbdType()); }
 
 KeyTranslation translateKeyCode(const KeyboardLayout& layout, KeyCode key, std::uint32_t keyboardType)
@@ -41,6 +53,7 @@ KeyTranslation translateKeyCode(const KeyboardLayout& layout, KeyCode key, std::
 
 std::optional<std::string> currentInputSourceId()
 {
+    macos::handlePendingMainRunLoopSources();
     macos::CFOwned<TISInputSourceRef> source = macos::adoptCF(TISCopyCurrentKeyboardInputSource());
     if (!source)
         return std::nullopt;
@@ -53,6 +66,12 @@ std::optional<std::string> currentInputSourceId()
 } // namespace platform
 
 namespace platform::macos {
+
+KeyboardLayoutRef copyAsciiCapableKeyboardLayout()
+{
+    handlePendingMainRunLoopSources();
+    return keyboardLayoutOf(adoptCF(TISCopyCurrentASCIICapableKeyboardLayoutInputSource()));
+}
 
 KeyTranslation translateKeyWithModifiers(const KeyboardLayout& layout, KeyCode key, UInt32 modifierKeyState,
                                          std::uint32_t keyboardType)

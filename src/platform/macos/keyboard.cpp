@@ -5,9 +5,11 @@
 #include <ApplicationServices/ApplicationServices.h>
 
 #include <map>
+#include <optional>
 
 #include "platform/macos/command_letters.h"
 #include "platform/macos/core_foundation.h"
+#include "platform/macos/event_flags.h"
 #include "platform/macos/held_keys.h"
 
 namespace platform {
@@ -30,17 +32,18 @@ struct KeyboardEvent {
     KeyCode key = 0;
     bool keyDown = false;
     bool hasText = false;
+    std::optional<CGEventFlags> modifiers; // as set, before the event is posted
 };
 
 namespace {
 
-// The key that a Command chord's key-down pressed in place of the key at its position, so that
-// its key-up lets go of the same key.
+// The key that a chord's key-down pressed in place of the key at its position, so that its
+// key-up lets go of the same key.
 std::map<KeyCode, KeyCode> pressedInPlaceOf;
 
-// Answers the key that the event presses or lets go of: for a Command chord of a letter, the key
-// that types the letter with Command on the current layout (the key code of a Unicode event
-// plays no part in what it types).
+// Answers the key that the event presses or lets go of: for a Command or Control chord of a
+// letter, the key that types the letter with that modifier on the current layout (the key code
+// of a Unicode event plays no part in what it types).
 KeyCode keyToPost(const KeyboardEvent& event)
 {
     if (event.hasText)
@@ -53,8 +56,7 @@ KeyCode keyToPost(const KeyboardEvent& event)
         pressedInPlaceOf.erase(found);
         return pressed;
     }
-    bool command = (CGEventGetFlags(event.event.get()) & ::kCGEventFlagMaskCommand) != 0;
-    KeyCode pressed = command ? macos::commandKeyForLetter(event.key) : event.key;
+    KeyCode pressed = event.modifiers ? macos::chordKeyForLetter(event.key, *event.modifiers) : event.key;
     if (pressed != event.key)
         pressedInPlaceOf[event.key] = pressed;
     else
@@ -76,12 +78,13 @@ KeyboardEventRef createKeyboardEvent(KeyCode key, bool keyDown)
     CGEventRef event = CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(key), keyDown);
     if (!event)
         return nullptr;
-    return KeyboardEventRef(new KeyboardEvent{macos::adoptCF(event), key, keyDown, false});
+    return KeyboardEventRef(new KeyboardEvent{macos::adoptCF(event), key, keyDown, false, std::nullopt});
 }
 
 void setEventFlags(KeyboardEvent& event, CGEventFlags flags)
 {
-    CGEventSetFlags(event.event.get(), static_cast<::CGEventFlags>(flags));
+    event.modifiers = flags;
+    macos::setModifierFlags(event.event.get(), event.key, static_cast<::CGEventFlags>(flags));
 }
 
 void setEventUnicodeString(KeyboardEvent& event, std::span<const char16_t> units)
@@ -105,7 +108,7 @@ bool postEvent(KeyboardEvent& event)
         inPlace = macos::adoptCF(CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(key), event.keyDown));
         if (!inPlace)
             return false;
-        CGEventSetFlags(inPlace.get(), CGEventGetFlags(posted));
+        macos::setModifierFlags(inPlace.get(), key, static_cast<::CGEventFlags>(event.modifiers.value_or(0)));
         posted = inPlace.get();
     }
     if (event.keyDown)

@@ -22,6 +22,11 @@ struct KeyboardLayout {
 
 namespace platform::macos {
 
+// The ASCII-capable layout that the user used last (the one that AppKit matches shortcuts with
+// while a layout without Latin letters is current; the current layout itself when that one is
+// ASCII-capable); empty as copyCurrentKeyboardLayout.
+KeyboardLayoutRef copyAsciiCapableKeyboardLayout();
+
 // Translates a key pressed down with these Carbon modifier keys held (the modifier mask shifted
 // right by 8 bits, as UCKeyTranslate takes it), with dead-key processing off and an empty
 // dead-key state, into at most 4 UTF-16 code units.

@@ -58,16 +58,25 @@ bool postEvent(KeyboardEvent& event)
 
 void announceUnicodeText(std::u16string_view) {}
 
+namespace {
+
+CGEventFlags flagsNow(CGEventFlags atStart, const std::vector<std::pair<std::uint64_t, CGEventFlags>>& changes)
+{
+    CGEventFlags flags = atStart;
+    for (const auto& [from, changed] : changes)
+        if (from <= sim::world().nowUs)
+            flags = changed;
+    return flags;
+}
+
+} // namespace
+
 CGEventFlags eventSourceFlagsState(CGEventSourceStateID state)
 {
     const sim::World& world = sim::world();
     if (state == kCGEventSourceStateHIDSystemState)
-        return world.hidFlags;
-    CGEventFlags flags = world.combinedFlags;
-    for (const auto& [from, changed] : world.combinedFlagsFrom)
-        if (from <= world.nowUs)
-            flags = changed;
-    return flags;
+        return flagsNow(world.hidFlags, world.hidFlagsFrom);
+    return flagsNow(world.combinedFlags, world.combinedFlagsFrom);
 }
 
 bool keyboardStateLost()

@@ -101,11 +101,14 @@ struct World {
     int eventsCreated = 0;               // calls, failed ones included
     int eventsReleased = 0;
     int eventsAlive = 0;
+    // The combined session state holds the keys that processes post as well as the keyboard's;
+    // the hardware state holds the keyboard's alone.
     CGEventFlags combinedFlags = 0; // combined session state
     CGEventFlags hidFlags = 0;      // hardware state
     std::optional<std::uint64_t> keyboardLostFromUs; // the window system goes away at this time
-    // Changes of the combined state over time: from that virtual time on, those flags.
+    // Changes of each state over time: from that virtual time on, those flags.
     std::vector<std::pair<std::uint64_t, CGEventFlags>> combinedFlagsFrom;
+    std::vector<std::pair<std::uint64_t, CGEventFlags>> hidFlagsFrom;
 
     // Applications and accessibility.
     std::optional<platform::RunningApplication> frontmost;
