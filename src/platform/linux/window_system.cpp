@@ -7,8 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/linux/kernel/calls.h"
 #include "platform/linux/wayland/calls.h"
 #include "platform/linux/wayland/compositor.h"
+#include "platform/linux/wayland/sway_bindings.h"
+#include "platform/linux/wayland/sway_ipc.h"
 #include "platform/linux/window_system_calls.h"
 #include "platform/linux/x11/calls.h"
 #include "platform/linux/x11/display.h"
@@ -91,6 +94,83 @@ constexpr WindowSystemCalls WAYLAND_CALLS{
     wayland::refusal,
 };
 
+// Hot keys and the release watch where the window system has no way of its own: sway's
+// bindings on sway, the kernel's input devices on other Wayland compositors (and on sway when
+// KORVANE_HOT_KEYS=kernel). X11 keeps its grabs and XKB state.
+enum class HotKeyWay { windowSystem, sway, kernel };
+
+HotKeyWay hotKeyWay(WindowSystem system)
+{
+    if (system == WindowSystem::x11 || system == WindowSystem::none)
+        return HotKeyWay::windowSystem;
+    if (variable("KORVANE_HOT_KEYS") == "kernel")
+        return HotKeyWay::kernel;
+    if (system == WindowSystem::wayland) {
+        int fd = wayland::connectSwayIpc();
+        if (fd >= 0) {
+            ::close(fd);
+            return HotKeyWay::sway;
+        }
+        return HotKeyWay::kernel;
+    }
+    // Without the devices Xwayland's grabs and state still serve its X windows.
+    return kernel::devicesReadable() ? HotKeyWay::kernel : HotKeyWay::windowSystem;
+}
+
+CGEventFlags swayHeldFlags() { return wayland::heldSwayHotKeyFlags().value_or(0); }
+
+std::optional<std::string> swayRefusal(WindowSystemNeed need)
+{
+    if (need == WindowSystemNeed::modifierState) {
+        if (wayland::heldSwayHotKeyFlags())
+            return std::nullopt;
+        return std::string("sway tells the helper of a release only for the hot keys of a running --hotkeys, and none "
+                           "runs (KORVANE_HOT_KEYS=kernel reads the keyboards instead)\n");
+    }
+    if (need == WindowSystemNeed::hotKeys) {
+        int fd = wayland::connectSwayIpc();
+        if (fd < 0)
+            return std::string("sway's IPC (SWAYSOCK) cannot be reached\n");
+        ::close(fd);
+    }
+    return wayland::refusal(need);
+}
+
+std::optional<std::string> (*underlyingRefusal)(WindowSystemNeed) = nullptr;
+
+std::optional<std::string> kernelRefusal(WindowSystemNeed need)
+{
+    if (need == WindowSystemNeed::hotKeys || need == WindowSystemNeed::modifierState)
+        return kernel::refusal(need);
+    return underlyingRefusal(need);
+}
+
+// The calls of the window system with the hot keys and the held modifiers of the way chosen.
+const WindowSystemCalls& withHotKeyWay(const WindowSystemCalls& base, WindowSystem system)
+{
+    static WindowSystemCalls calls;
+    static KeyboardCalls keyboard;
+    calls = base;
+    keyboard = *base.keyboard;
+    switch (hotKeyWay(system)) {
+    case HotKeyWay::windowSystem:
+        return base;
+    case HotKeyWay::sway:
+        calls.hotKeys = &wayland::WAYLAND_HOT_KEYS;
+        keyboard.heldFlags = swayHeldFlags;
+        calls.refusal = swayRefusal;
+        break;
+    case HotKeyWay::kernel:
+        calls.hotKeys = &kernel::KERNEL_HOT_KEYS;
+        keyboard.heldFlags = kernel::heldFlags;
+        underlyingRefusal = base.refusal;
+        calls.refusal = kernelRefusal;
+        break;
+    }
+    calls.keyboard = &keyboard;
+    return calls;
+}
+
 } // namespace
 
 std::optional<std::string> waylandSocketPath(const SessionEnvironment& environment)
@@ -123,14 +203,14 @@ const WindowSystemCalls& windowSystemCalls()
         return *chosen;
     switch (windowSystem()) {
     case WindowSystem::wayland:
-        chosen = &WAYLAND_CALLS;
+        chosen = &withHotKeyWay(WAYLAND_CALLS, WindowSystem::wayland);
         break;
     case WindowSystem::x11:
     case WindowSystem::waylandThroughX11:
         allowDisplay(windowSystem() == WindowSystem::waylandThroughX11);
         [[fallthrough]];
     case WindowSystem::none:
-        chosen = &X11_CALLS;
+        chosen = &withHotKeyWay(X11_CALLS, windowSystem());
         break;
     }
     return *chosen;
