@@ -96,28 +96,68 @@ constexpr WindowSystemCalls WAYLAND_CALLS{
 
 // Hot keys and the release watch where the window system has no way of its own: sway's
 // bindings on sway, the kernel's input devices on other Wayland compositors (and on sway when
-// KORVANE_HOT_KEYS=kernel). X11 keeps its grabs and XKB state.
+// KORVANE_HOT_KEYS=kernel). X11 keeps its grabs and XKB state. Under Xwayland and without a
+// window system the devices serve when they can be read (or are asked for), else what served
+// before. The way is chosen at the first use, so that no other command opens a device or asks
+// sway anything.
 enum class HotKeyWay { windowSystem, sway, kernel };
 
-HotKeyWay hotKeyWay(WindowSystem system)
+HotKeyWay choiceOfHotKeyWay(WindowSystem system)
 {
-    if (system == WindowSystem::x11 || system == WindowSystem::none)
+    if (system == WindowSystem::x11)
         return HotKeyWay::windowSystem;
-    if (variable("KORVANE_HOT_KEYS") == "kernel")
-        return HotKeyWay::kernel;
+    const bool forced = variable("KORVANE_HOT_KEYS") == "kernel";
     if (system == WindowSystem::wayland) {
+        if (forced)
+            return HotKeyWay::kernel;
         int fd = wayland::connectSwayIpc();
-        if (fd >= 0) {
-            ::close(fd);
-            return HotKeyWay::sway;
-        }
-        return HotKeyWay::kernel;
+        if (fd < 0)
+            return HotKeyWay::kernel;
+        ::close(fd);
+        return HotKeyWay::sway;
     }
-    // Without the devices Xwayland's grabs and state still serve its X windows.
-    return kernel::devicesReadable() ? HotKeyWay::kernel : HotKeyWay::windowSystem;
+    return forced || kernel::devicesReadable() ? HotKeyWay::kernel : HotKeyWay::windowSystem;
 }
 
-CGEventFlags swayHeldFlags() { return wayland::heldSwayHotKeyFlags().value_or(0); }
+const WindowSystemCalls* baseCalls = nullptr; // the window system's own tables
+
+HotKeyWay hotKeyWay()
+{
+    static const HotKeyWay way = choiceOfHotKeyWay(windowSystem());
+    return way;
+}
+
+const HotKeyCalls& hotKeys()
+{
+    switch (hotKeyWay()) {
+    case HotKeyWay::sway:
+        return wayland::WAYLAND_HOT_KEYS;
+    case HotKeyWay::kernel:
+        return kernel::KERNEL_HOT_KEYS;
+    case HotKeyWay::windowSystem:
+        break;
+    }
+    return *baseCalls->hotKeys;
+}
+
+std::int32_t installHotKeyHandler(HotKeyHandler handler) { return hotKeys().installHandler(handler); }
+std::int32_t registerHotKey(KeyCode key, std::uint32_t modifiers, HotKeyId id) { return hotKeys().registerKey(key, modifiers, id); }
+void runHotKeyLoop() { hotKeys().runLoop(); }
+void stopHotKeyLoop() { hotKeys().stopLoop(); }
+constexpr HotKeyCalls CHOSEN_HOT_KEYS{installHotKeyHandler, registerHotKey, runHotKeyLoop, stopHotKeyLoop};
+
+CGEventFlags heldFlags()
+{
+    switch (hotKeyWay()) {
+    case HotKeyWay::sway:
+        return wayland::heldSwayHotKeyFlags().value_or(0);
+    case HotKeyWay::kernel:
+        return kernel::heldFlags();
+    case HotKeyWay::windowSystem:
+        break;
+    }
+    return baseCalls->keyboard->heldFlags();
+}
 
 std::optional<std::string> swayRefusal(WindowSystemNeed need)
 {
@@ -127,51 +167,52 @@ std::optional<std::string> swayRefusal(WindowSystemNeed need)
         return std::string("sway tells the helper of a release only for the hot keys of a running --hotkeys, and none "
                            "runs (KORVANE_HOT_KEYS=kernel reads the keyboards instead)\n");
     }
-    if (need == WindowSystemNeed::hotKeys) {
-        int fd = wayland::connectSwayIpc();
-        if (fd < 0)
-            return std::string("sway's IPC (SWAYSOCK) cannot be reached\n");
-        ::close(fd);
-    }
-    return wayland::refusal(need);
+    int fd = wayland::connectSwayIpc();
+    if (fd < 0)
+        return std::string("sway's IPC (SWAYSOCK) cannot be reached\n");
+    ::close(fd);
+    return std::nullopt;
 }
 
-std::optional<std::string> (*underlyingRefusal)(WindowSystemNeed) = nullptr;
-
-std::optional<std::string> kernelRefusal(WindowSystemNeed need)
+// The held keys of the STATE line stay the window system's: the devices are opened for hot
+// keys and the release watch only.
+std::optional<std::string> chosenRefusal(WindowSystemNeed need)
 {
-    if (need == WindowSystemNeed::hotKeys || need == WindowSystemNeed::modifierState)
-        return kernel::refusal(need);
-    return underlyingRefusal(need);
+    if (need == WindowSystemNeed::hotKeys || need == WindowSystemNeed::modifierState) {
+        switch (hotKeyWay()) {
+        case HotKeyWay::sway:
+            return swayRefusal(need);
+        case HotKeyWay::kernel:
+            return kernel::refusal(need);
+        case HotKeyWay::windowSystem:
+            break;
+        }
+    }
+    return baseCalls->refusal(need);
 }
 
 // The calls of the window system with the hot keys and the held modifiers of the way chosen.
-const WindowSystemCalls& withHotKeyWay(const WindowSystemCalls& base, WindowSystem system)
+const WindowSystemCalls& withHotKeyWay(const WindowSystemCalls& base)
 {
     static WindowSystemCalls calls;
     static KeyboardCalls keyboard;
+    baseCalls = &base;
     calls = base;
     keyboard = *base.keyboard;
-    switch (hotKeyWay(system)) {
-    case HotKeyWay::windowSystem:
-        return base;
-    case HotKeyWay::sway:
-        calls.hotKeys = &wayland::WAYLAND_HOT_KEYS;
-        keyboard.heldFlags = swayHeldFlags;
-        calls.refusal = swayRefusal;
-        break;
-    case HotKeyWay::kernel:
-        calls.hotKeys = &kernel::KERNEL_HOT_KEYS;
-        keyboard.heldFlags = kernel::heldFlags;
-        underlyingRefusal = base.refusal;
-        calls.refusal = kernelRefusal;
-        break;
-    }
+    keyboard.heldFlags = heldFlags;
     calls.keyboard = &keyboard;
+    calls.hotKeys = &CHOSEN_HOT_KEYS;
+    calls.refusal = chosenRefusal;
     return calls;
 }
 
 } // namespace
+
+bool kernelHotKeysOnConsole()
+{
+    windowSystemCalls();
+    return windowSystem() == WindowSystem::none && hotKeyWay() == HotKeyWay::kernel;
+}
 
 std::optional<std::string> waylandSocketPath(const SessionEnvironment& environment)
 {
@@ -203,14 +244,14 @@ const WindowSystemCalls& windowSystemCalls()
         return *chosen;
     switch (windowSystem()) {
     case WindowSystem::wayland:
-        chosen = &withHotKeyWay(WAYLAND_CALLS, WindowSystem::wayland);
+        chosen = &withHotKeyWay(WAYLAND_CALLS);
         break;
     case WindowSystem::x11:
     case WindowSystem::waylandThroughX11:
         allowDisplay(windowSystem() == WindowSystem::waylandThroughX11);
         [[fallthrough]];
     case WindowSystem::none:
-        chosen = &withHotKeyWay(X11_CALLS, windowSystem());
+        chosen = windowSystem() == WindowSystem::x11 ? &X11_CALLS : &withHotKeyWay(X11_CALLS);
         break;
     }
     return *chosen;
@@ -226,6 +267,10 @@ std::optional<std::string> windowSystemRefusal(WindowSystemNeed need)
         // Input commands answer with their status and the STATE line, as they always have.
         if (need == WindowSystemNeed::postEvents || need == WindowSystemNeed::heldKeys)
             return std::nullopt;
+        // On the console the kernel's keyboards, when they serve, give hot keys and releases.
+        if ((need == WindowSystemNeed::hotKeys || need == WindowSystemNeed::modifierState) &&
+            linux_backend::kernelHotKeysOnConsole())
+            return linux_backend::windowSystemCalls().refusal(need);
         return std::string("no window system: neither WAYLAND_DISPLAY nor DISPLAY names one that can be reached\n");
     }
     return linux_backend::windowSystemCalls().refusal(need);
