@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "platform/linux/kernel/calls.h"
+#include "platform/linux/kernel/uinput_keyboard.h"
+#include "platform/linux/keymaps.h"
 #include "platform/linux/wayland/calls.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wayland/sway_bindings.h"
@@ -191,8 +193,36 @@ std::optional<std::string> chosenRefusal(WindowSystemNeed need)
     return baseCalls->refusal(need);
 }
 
-// The calls of the window system with the hot keys and the held modifiers of the way chosen.
-const WindowSystemCalls& withHotKeyWay(const WindowSystemCalls& base)
+// The keymap that the compositor applies to every keyboard it reads, for the kernel keyboard:
+// the seat's; on a seat without a keyboard yet, xkbcommon's defaults, which compositors take too.
+std::optional<CurrentKeymap> compositorKeymap()
+{
+    static xkb_keymap* keymap = [] {
+        xkb_context* context = newQuietContext();
+        std::optional<std::string> text = wayland::seatKeymap();
+        xkb_keymap* seat = context && text ? xkb_keymap_new_from_string(context, text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                                        XKB_KEYMAP_COMPILE_NO_FLAGS)
+                                           : nullptr;
+        return seat ? seat : defaultKeymap();
+    }();
+    if (!keymap)
+        return std::nullopt;
+    return CurrentKeymap{keymap, 0};
+}
+
+bool kernelKeyboardChosen = false;
+
+std::optional<std::string> kernelKeyboardRefusal(WindowSystemNeed need)
+{
+    if (need == WindowSystemNeed::postEvents && kernelKeyboardChosen)
+        return std::nullopt;
+    return chosenRefusal(need);
+}
+
+// The calls of the window system with the hot keys and the held modifiers of the way chosen,
+// and, for a compositor that offers a client no way to post keys, the kernel keyboard when
+// /dev/uinput may be written.
+const WindowSystemCalls& withHotKeyWay(const WindowSystemCalls& base, bool kernelKeyboard = false)
 {
     static WindowSystemCalls calls;
     static KeyboardCalls keyboard;
@@ -203,6 +233,11 @@ const WindowSystemCalls& withHotKeyWay(const WindowSystemCalls& base)
     calls.keyboard = &keyboard;
     calls.hotKeys = &CHOSEN_HOT_KEYS;
     calls.refusal = chosenRefusal;
+    if (kernelKeyboard && kernel::uinputWritable() && compositorKeymap()) {
+        kernelKeyboardChosen = true;
+        calls.keyboard = &kernel::uinputKeyboardCalls(keyboard, compositorKeymap);
+        calls.refusal = kernelKeyboardRefusal;
+    }
     return calls;
 }
 
@@ -251,7 +286,8 @@ const WindowSystemCalls& windowSystemCalls()
         allowDisplay(windowSystem() == WindowSystem::waylandThroughX11);
         [[fallthrough]];
     case WindowSystem::none:
-        chosen = windowSystem() == WindowSystem::x11 ? &X11_CALLS : &withHotKeyWay(X11_CALLS);
+        chosen = windowSystem() == WindowSystem::x11 ? &X11_CALLS
+                                                      : &withHotKeyWay(X11_CALLS, windowSystem() == WindowSystem::waylandThroughX11);
         break;
     }
     return *chosen;
