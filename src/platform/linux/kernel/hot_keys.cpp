@@ -36,6 +36,9 @@ std::size_t openOnce()
     if (!opened) {
         opened = true;
         count = openKeyboards();
+        // The keymap is compiled now, before READY, not at the first key.
+        if (count > 0)
+            modifiersHeld();
     }
     return count;
 }
