@@ -166,7 +166,7 @@ TEST(KernelKeyboard, TypesPastesAndPressesChordsThroughAKeyboardOfItsOwn)
         {{"--type"}, "Hello, World! 1+1=2\n", "Hello, World! 1+1=2\r"},
         {{"--type"}, "~`\"{}|<>?", "~`\"{}|<>?"},
         {{"--paste"}, "", "\x16"},
-        {{"--send-chord", "ctrl+shift+a", "sleep:10", "b"}, "", "\x01b"},
+        {{"--send-chord", "ctrl+shift+a", "sleep:10", "b"}, "", "\x01" "b"},
     };
     int gone = 0;
     for (const Case& c : cases) {
