@@ -148,8 +148,14 @@ void runHotKeyLoop() { hotKeys().runLoop(); }
 void stopHotKeyLoop() { hotKeys().stopLoop(); }
 constexpr HotKeyCalls CHOSEN_HOT_KEYS{installHotKeyHandler, registerHotKey, runHotKeyLoop, stopHotKeyLoop};
 
+// Set once the release watcher has asked for the modifier state: the STATE line's held keys
+// read the same call and stay the window system's.
+bool modifierStateAsked = false;
+
 CGEventFlags heldFlags()
 {
+    if (!modifierStateAsked)
+        return baseCalls->keyboard->heldFlags();
     switch (hotKeyWay()) {
     case HotKeyWay::sway:
         return wayland::heldSwayHotKeyFlags().value_or(0);
@@ -181,6 +187,7 @@ std::optional<std::string> swayRefusal(WindowSystemNeed need)
 std::optional<std::string> chosenRefusal(WindowSystemNeed need)
 {
     if (need == WindowSystemNeed::hotKeys || need == WindowSystemNeed::modifierState) {
+        modifierStateAsked = modifierStateAsked || need == WindowSystemNeed::modifierState;
         switch (hotKeyWay()) {
         case HotKeyWay::sway:
             return swayRefusal(need);

@@ -18,8 +18,6 @@ bool devicesReadable();
 // The modifiers held on all keyboards together (Control also as Command), read from the
 // devices' key state; the devices are opened at the first call.
 CGEventFlags heldFlags();
-// True once no keyboard can be read any more.
-bool devicesLost();
 // Why the devices cannot give what a command needs, with how a user enables them; nothing when
 // they can, or for needs they do not serve.
 std::optional<std::string> refusal(WindowSystemNeed need);

@@ -115,8 +115,6 @@ CGEventFlags heldFlags()
     return flags;
 }
 
-bool devicesLost() { return false; }
-
 std::optional<std::string> refusal(WindowSystemNeed need)
 {
     if (need != WindowSystemNeed::hotKeys && need != WindowSystemNeed::modifierState)

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "platform/linux/key_strokes.h"
-#include "platform/text.h"
 
 namespace platform::kernel {
 namespace {
@@ -44,9 +43,7 @@ struct Keyboard {
 };
 
 Keyboard keyboard;
-const linux_backend::KeyboardCalls* baseCalls = nullptr;
 CompositorKeymapSource keymapSource = nullptr;
-std::uint64_t takeWaitUs = 0;
 
 std::uint64_t nowUs()
 {
@@ -123,7 +120,6 @@ bool makeKeyboard()
     uinput_setup setup{};
     setup.id.bustype = BUS_VIRTUAL;
     std::snprintf(setup.name, sizeof setup.name, "korvane-dictation-helper keyboard");
-    const std::uint64_t start = nowUs();
     if (::ioctl(keyboard.fd, UI_DEV_SETUP, &setup) < 0 || ::ioctl(keyboard.fd, UI_DEV_CREATE) < 0) {
         destroyKeyboard();
         return false;
@@ -133,7 +129,6 @@ bool makeKeyboard()
         destroyKeyboard();
         return false;
     }
-    takeWaitUs = nowUs() - start;
     // Gone with the process, however it ends; the compositor then lets go of its keys.
     std::atexit(destroyKeyboard);
     keyboard.failed = false;
@@ -273,7 +268,6 @@ bool uinputWritable() { return ::access("/dev/uinput", W_OK) == 0; }
 
 const linux_backend::KeyboardCalls& uinputKeyboardCalls(const linux_backend::KeyboardCalls& base, CompositorKeymapSource source)
 {
-    baseCalls = &base;
     keymapSource = source;
     calls = base;
     calls.trusted = usable;
@@ -282,7 +276,5 @@ const linux_backend::KeyboardCalls& uinputKeyboardCalls(const linux_backend::Key
     calls.announceText = [](std::u16string_view) {};
     return calls;
 }
-
-std::uint64_t uinputTakeWaitUs() { return takeWaitUs; }
 
 } // namespace platform::kernel

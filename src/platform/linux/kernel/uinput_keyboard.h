@@ -23,7 +23,4 @@ bool uinputWritable();
 const linux_backend::KeyboardCalls& uinputKeyboardCalls(const linux_backend::KeyboardCalls& base,
                                                        CompositorKeymapSource keymap);
 
-// How long the last keyboard made waited for the compositor to open it, in microseconds.
-std::uint64_t uinputTakeWaitUs();
-
 } // namespace platform::kernel

@@ -202,7 +202,8 @@ void startGuardian()
             ::dup2(null, fd);
             ::close(null);
         }
-    ::close_range(3, watched > 3 ? static_cast<unsigned>(watched - 1) : 3u, 0);
+    if (watched > 3)
+        ::close_range(3, static_cast<unsigned>(watched - 1), 0);
     ::close_range(static_cast<unsigned>(watched + 1), ~0u, 0);
     char byte;
     while (::read(watched, &byte, 1) != 0 && errno == EINTR) {
