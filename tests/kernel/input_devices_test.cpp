@@ -2,6 +2,7 @@
 // with-vm: QEMU's keyboard (its keys sent through QMP) and uinput keyboards made here.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/input.h>
@@ -196,12 +197,17 @@ TEST(KernelHotKeys, AfterAFloodTheStateIsReadAgain)
     ASSERT_GE(reader, 0);
     Child helper = startChild(KORVANE_HELPER_PATH, {"--hotkeys", "ctrl+f5"});
     ASSERT_EQ(readLine(helper, 10000), "READY");
+    // The hot key goes down first; the flood behind it overflows the helper's queue while the
+    // helper is stopped, so the press is among the events dropped and only the state read again
+    // shows it.
     std::vector<input_event> flood;
-    for (int i = 0; i < 2000; ++i)
-        UinputKeyboard::add(flood, KEY_A, i % 2 == 0 ? 1 : 0);
     UinputKeyboard::add(flood, KEY_LEFTCTRL, 1);
     UinputKeyboard::add(flood, KEY_F5, 1);
+    for (int i = 0; i < 2000; ++i)
+        UinputKeyboard::add(flood, KEY_A, i % 2 == 0 ? 1 : 0);
+    ::kill(helper.pid, SIGSTOP);
     keyboard.send(flood);
+    ::kill(helper.pid, SIGCONT);
     EXPECT_EQ(readLine(helper, 10000), "PRESSED 0");
     keyboard.key(KEY_F5, 0);
     keyboard.key(KEY_LEFTCTRL, 0);
