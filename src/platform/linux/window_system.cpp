@@ -210,6 +210,7 @@ std::optional<CurrentKeymap> compositorKeymap()
         xkb_keymap* seat = context && text ? xkb_keymap_new_from_string(context, text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                                                         XKB_KEYMAP_COMPILE_NO_FLAGS)
                                            : nullptr;
+        xkb_context_unref(context); // the keymap holds its own reference
         return seat ? seat : defaultKeymap();
     }();
     if (!keymap)
