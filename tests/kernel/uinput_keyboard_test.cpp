@@ -165,6 +165,8 @@ TEST(KernelKeyboard, TypesPastesAndPressesChordsThroughAKeyboardOfItsOwn)
     const Case cases[] = {
         {{"--type"}, "Hello, World! 1+1=2\n", "Hello, World! 1+1=2\r"},
         {{"--type"}, "~`\"{}|<>?", "~`\"{}|<>?"},
+        // A line break of CR and LF at the end of one piece of 16 and the start of the next.
+        {{"--type"}, "0123456789abcde\r\nf", "0123456789abcde\rf"},
         {{"--paste"}, "", "\x16"},
         {{"--send-chord", "ctrl+shift+a", "sleep:10", "b"}, "", "\x01" "b"},
     };

@@ -179,6 +179,24 @@ TEST(SwayHotKeys, TheNextRunTakesAwayTheBindingsOfARunThatLeftThem)
     EXPECT_EQ(finishChild(helper).status, 0);
 }
 
+// Without sway's IPC (another wlroots compositor), or when asked, the kernel's keyboards serve;
+// an unprivileged user here reads none, and both commands say so.
+TEST(WaylandHotKeyWay, WithoutSwaysIpcOrWhenAskedTheKernelsKeyboardsServe)
+{
+    for (const char* environment : {"-uSWAYSOCK", "KORVANE_HOT_KEYS=kernel"}) {
+        for (const char* command : {"--hotkeys", "--watch-release"}) {
+            SCOPED_TRACE(std::string(environment) + " " + command);
+            Child child = startChild("/usr/bin/env", {environment, KORVANE_HELPER_PATH, command, "ctrl+k"});
+            Outcome outcome = finishChild(child);
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_EQ(outcome.out, "");
+            const bool said = outcome.err.rfind("no keyboard found in /dev/input", 0) == 0 ||
+                              outcome.err.rfind("the keyboards in /dev/input cannot be read by this user", 0) == 0;
+            EXPECT_TRUE(said) << outcome.err;
+        }
+    }
+}
+
 // The user's own bindings hold their keys: a hot key on one of them fails rather than take it.
 TEST(SwayConfig, BindingsOfTheDefaultModeAreRead)
 {

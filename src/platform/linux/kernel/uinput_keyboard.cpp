@@ -177,13 +177,30 @@ bool typeText(const std::u16string& units)
     std::optional<linux_backend::CurrentKeymap> current = keymap();
     if (!current)
         return false;
+    // The text comes in pieces: a surrogate pair split between two is typed whole, and a line
+    // break of CR and LF split between two is one Return.
+    static char16_t pendingHigh = 0;
+    static bool endedWithCarriageReturn = false;
+    std::u16string whole;
+    if (pendingHigh)
+        whole += pendingHigh;
+    whole += units;
+    pendingHigh = 0;
+    if (!whole.empty() && whole.back() >= 0xD800 && whole.back() < 0xDC00) {
+        pendingHigh = whole.back();
+        whole.pop_back();
+    }
     std::u32string text;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        char32_t c = whole[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < whole.size() && whole[i + 1] >= 0xDC00 && whole[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (whole[++i] - 0xDC00);
         text += c;
     }
+    if (endedWithCarriageReturn && !text.empty() && text.front() == U'\n')
+        text.erase(0, 1);
+    if (!text.empty())
+        endedWithCarriageReturn = text.back() == U'\r';
     auto planned = linux_backend::planText(current->keymap, current->group, text);
     if (!std::holds_alternative<linux_backend::TextKeys>(planned))
         return false;
