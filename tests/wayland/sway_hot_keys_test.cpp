@@ -211,7 +211,9 @@ TEST(SwayConfig, BindingsOfTheDefaultModeAreRead)
                                "bindsym {\n  Control+Shift+x nop\n  Mod1+y nop\n}\n"
                                "mode \"resize\" {\n  bindsym Left resize shrink width\n}\n"
                                "mode \"default\" {\n  bindsym Super+z nop\n}\n"
-                               "bar {\n  status_command date\n}\n";
+                               "bar {\n  status_command date\n}\n"
+                               "set $loop x$loop\n"
+                               "bindsym $loop nop\n";
     const std::vector<ConfigBinding> expected = {
         {{"Mod4"}, std::nullopt, "Return"},
         {{"Control", "Shift"}, std::nullopt, "k"},
@@ -219,6 +221,7 @@ TEST(SwayConfig, BindingsOfTheDefaultModeAreRead)
         {{"Control", "Shift"}, std::nullopt, "x"},
         {{"Mod1"}, std::nullopt, "y"},
         {{"Mod4"}, std::nullopt, "z"},
+        {{}, std::nullopt, "x$loop"},
     };
     EXPECT_EQ(configBindings(config), expected);
 }

@@ -285,8 +285,9 @@ std::vector<std::string> words(std::string_view line)
 std::string expand(std::string text, const std::vector<std::pair<std::string, std::string>>& variables)
 {
     // The longest names first, as sway does, so that $mod does not eat $modifier.
+    // A value that names a variable itself is not expanded again.
     for (const auto& [name, value] : variables)
-        for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+        for (std::size_t at = 0; (at = text.find(name, at)) != std::string::npos; at += value.size())
             text.replace(at, name.size(), value);
     return text;
 }
