@@ -1,5 +1,5 @@
-// What the commands that wlroots cannot serve answer under sway: no global shortcut and no key
-// state of other windows are offered to a client.
+// What the commands answer under sway that a client cannot have of wlroots itself: the key
+// state of other windows is told only for hot keys of the helper's own.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,23 +12,10 @@
 namespace korvane_wayland_test {
 namespace {
 
-TEST(Wlroots, HotkeysFailEachAcceleratorThenWaitForTheEndOfInput)
-{
-    Child helper = korvane_x11_test::startChild(KORVANE_HELPER_PATH, {"--hotkeys", "ctrl+shift+f5", "foo+bar", "alt+k"});
-    for (const char* expected : {"FAILED 0", "FAILED 1", "FAILED 2", "READY"})
-        EXPECT_EQ(korvane_x11_test::readLine(helper, 10000), expected);
-    // Still running until its input ends, as on X11.
-    EXPECT_EQ(korvane_x11_test::readLine(helper, 200), std::nullopt);
-    Outcome outcome = korvane_x11_test::finishChild(helper);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
-}
-
 TEST(Wlroots, AWaylandRunLoadsNoXLibrary)
 {
     // --hotkeys holds the run open, with the compositor connected, until its input ends.
     Child helper = korvane_x11_test::startChild(KORVANE_HELPER_PATH, {"--hotkeys", "ctrl+shift+f5"});
-    ASSERT_EQ(korvane_x11_test::readLine(helper, 10000), "FAILED 0");
     ASSERT_EQ(korvane_x11_test::readLine(helper, 10000), "READY");
     std::ifstream maps("/proc/" + std::to_string(helper.pid) + "/maps");
     std::ostringstream mapped;
@@ -40,10 +27,12 @@ TEST(Wlroots, AWaylandRunLoadsNoXLibrary)
 
 TEST(Wlroots, TheReleaseWatcherSaysWhyItCannotWatch)
 {
+    // sway tells the release of a hot key of a running --hotkeys only.
     Outcome outcome = runHelper({"--watch-release", "cmd+shift+space"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "the Wayland compositor tells no client which keys are held: a release cannot be watched\n");
+    EXPECT_EQ(outcome.err, "sway tells the helper of a release only for the hot keys of a running --hotkeys, and none "
+                           "runs (KORVANE_HOT_KEYS=kernel reads the keyboards instead)\n");
 }
 
 TEST(Wlroots, FrontmostNamesTheFocusedWindowsApplication)

@@ -21,6 +21,13 @@ target_compile_definitions(korvane_sway_tests PRIVATE
   KORVANE_X11_TESTS_DIR="${CMAKE_SOURCE_DIR}/tests/x11"
   KORVANE_SEAT_KEYBOARD_PATH="$<TARGET_FILE:korvane_seat_keyboard>")
 add_dependencies(korvane_sway_tests korvane-dictation-helper korvane_seat_keyboard)
+# A keyboard of the user's that presses keys on demand, for sway's bindings; the record of
+# sway's bindings is read through the backend's own functions.
+add_executable(korvane_key_presser ${CMAKE_SOURCE_DIR}/tests/wayland/key_presser.cpp)
+target_link_libraries(korvane_key_presser PRIVATE korvane_warnings korvane_wayland_protocols PkgConfig::KORVANE_WAYLAND_TEST_LIBS)
+target_link_libraries(korvane_sway_tests PRIVATE korvane_linux)
+target_compile_definitions(korvane_sway_tests PRIVATE KORVANE_KEY_PRESSER_PATH="$<TARGET_FILE:korvane_key_presser>")
+add_dependencies(korvane_sway_tests korvane_key_presser)
 add_test(NAME korvane_sway_tests
   COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor sway $<TARGET_FILE:korvane_sway_tests>)
 set_tests_properties(korvane_sway_tests PROPERTIES TIMEOUT 600)

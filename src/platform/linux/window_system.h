@@ -38,4 +38,8 @@ bool x11Named(const SessionEnvironment& environment);
 // The window system of this run; the first call chooses it, connecting to the compositor.
 WindowSystem windowSystem();
 
+// True when a run without a window system takes hot keys and releases from the kernel's
+// keyboards (they can be read, or KORVANE_HOT_KEYS=kernel asks for them).
+bool kernelHotKeysOnConsole();
+
 } // namespace platform::linux_backend

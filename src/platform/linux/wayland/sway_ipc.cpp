@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,7 +21,11 @@ using Json = nlohmann::json;
 
 constexpr char MAGIC[] = "i3-ipc";
 constexpr std::size_t MAGIC_SIZE = 6;
+constexpr std::uint32_t RUN_COMMAND = 0;
 constexpr std::uint32_t GET_WORKSPACES = 1;
+constexpr std::uint32_t SUBSCRIBE = 2;
+constexpr std::uint32_t GET_CONFIG = 9;
+constexpr std::uint32_t EVENT_BINDING = 0x80000005;
 constexpr std::uint32_t GET_TREE = 4;
 constexpr std::uint32_t GET_INPUTS = 100;
 // A tree of a few hundred windows is well below this; more is not an answer of sway's.
@@ -28,7 +33,7 @@ constexpr std::uint32_t MAX_ANSWER_BYTES = 64 * 1024 * 1024;
 
 // Connects to SWAYSOCK when the process on the other end is this user's: the variable comes
 // from outside, and a socket of someone else's could answer anything.
-int connectIpc()
+int connectIpcSocket()
 {
     const char* path = std::getenv("SWAYSOCK");
     sockaddr_un address{};
@@ -68,30 +73,51 @@ bool readAll(int fd, char* bytes, std::size_t size, std::uint64_t deadlineUs)
     return true;
 }
 
-std::optional<Json> ask(int fd, std::uint32_t type)
+struct Message {
+    std::uint32_t type = 0;
+    Json body;
+};
+
+std::optional<Message> readMessage(int fd, std::uint64_t deadline)
 {
     char header[MAGIC_SIZE + 8];
-    std::memcpy(header, MAGIC, MAGIC_SIZE);
-    std::uint32_t length = 0;
-    std::memcpy(header + MAGIC_SIZE, &length, 4);
-    std::memcpy(header + MAGIC_SIZE + 4, &type, 4);
-    if (::send(fd, header, sizeof header, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof header))
-        return std::nullopt;
-    const std::uint64_t deadline = monotonicMicroseconds() + std::uint64_t(linux_backend::SERVER_WAIT_LIMIT_MS) * 1000;
     if (!readAll(fd, header, sizeof header, deadline) || std::memcmp(header, MAGIC, MAGIC_SIZE) != 0)
         return std::nullopt;
-    std::uint32_t answerType = 0;
+    std::uint32_t length = 0;
+    Message message;
     std::memcpy(&length, header + MAGIC_SIZE, 4);
-    std::memcpy(&answerType, header + MAGIC_SIZE + 4, 4);
-    if (answerType != type || length > MAX_ANSWER_BYTES)
+    std::memcpy(&message.type, header + MAGIC_SIZE + 4, 4);
+    if (length > MAX_ANSWER_BYTES)
         return std::nullopt;
     std::string body(length, '\0');
     if (!readAll(fd, body.data(), body.size(), deadline))
         return std::nullopt;
-    Json answer = Json::parse(body, nullptr, false);
-    if (answer.is_discarded())
+    message.body = Json::parse(body, nullptr, false);
+    if (message.body.is_discarded())
         return std::nullopt;
-    return answer;
+    return message;
+}
+
+std::optional<Json> ask(int fd, std::uint32_t type, const std::string& payload = {})
+{
+    std::string request(MAGIC, MAGIC_SIZE);
+    const std::uint32_t length = static_cast<std::uint32_t>(payload.size());
+    request.append(reinterpret_cast<const char*>(&length), 4);
+    request.append(reinterpret_cast<const char*>(&type), 4);
+    request += payload;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return std::nullopt;
+    const std::uint64_t deadline = monotonicMicroseconds() + std::uint64_t(linux_backend::SERVER_WAIT_LIMIT_MS) * 1000;
+    // Events of a subscribed connection may come before the answer; they are not asked for here.
+    for (;;) {
+        std::optional<Message> message = readMessage(fd, deadline);
+        if (!message)
+            return std::nullopt;
+        if (message->type == type)
+            return std::move(message->body);
+        if ((message->type & 0x80000000u) == 0)
+            return std::nullopt;
+    }
 }
 
 std::optional<std::string> text(const Json& node, const char* key)
@@ -145,9 +171,69 @@ void collectWindows(const Json& node, std::optional<std::int64_t> workspace, std
 
 } // namespace
 
+int connectSwayIpc() { return connectIpcSocket(); }
+
+std::optional<bool> runSwayCommand(int fd, const std::string& command)
+{
+    std::optional<Json> answer = ask(fd, RUN_COMMAND, command);
+    if (!answer)
+        return std::nullopt;
+    if (!answer->is_array() || answer->empty())
+        return false;
+    for (const Json& result : *answer) {
+        auto success = result.is_object() ? result.find("success") : result.end();
+        if (success == result.end() || !success->is_boolean() || !success->get<bool>())
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::string> swayConfigText(int fd)
+{
+    std::optional<Json> answer = ask(fd, GET_CONFIG);
+    if (!answer || !answer->is_object())
+        return std::nullopt;
+    return text(*answer, "config");
+}
+
+bool subscribeSwayBindings(int fd)
+{
+    std::optional<Json> answer = ask(fd, SUBSCRIBE, R"(["binding"])");
+    if (!answer || !answer->is_object())
+        return false;
+    auto success = answer->find("success");
+    return success != answer->end() && success->is_boolean() && success->get<bool>();
+}
+
+std::optional<std::string> nextSwayBindingCommand(int fd, int timeoutMs)
+{
+    for (;;) {
+        pollfd descriptor{fd, POLLIN, 0};
+        int ready = ::poll(&descriptor, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return std::nullopt;
+        if (ready == 0)
+            return std::string();
+        // An event is written whole at once; its rest follows within the wait limit.
+        const std::uint64_t deadline = monotonicMicroseconds() + std::uint64_t(linux_backend::SERVER_WAIT_LIMIT_MS) * 1000;
+        std::optional<Message> message = readMessage(fd, deadline);
+        if (!message)
+            return std::nullopt;
+        if (message->type != EVENT_BINDING || !message->body.is_object())
+            continue;
+        auto binding = message->body.find("binding");
+        if (binding == message->body.end() || !binding->is_object())
+            continue;
+        if (std::optional<std::string> command = text(*binding, "command"); command && !command->empty())
+            return command;
+    }
+}
+
 std::optional<SwayState> swayState()
 {
-    int fd = connectIpc();
+    int fd = connectSwayIpc();
     if (fd < 0)
         return std::nullopt;
     std::optional<Json> tree = ask(fd, GET_TREE);
@@ -167,7 +253,7 @@ std::optional<SwayState> swayState()
 
 std::optional<std::uint32_t> swayActiveLayout(const std::vector<std::string>& layoutNames)
 {
-    int fd = connectIpc();
+    int fd = connectSwayIpc();
     if (fd < 0)
         return std::nullopt;
     std::optional<Json> inputs = ask(fd, GET_INPUTS);

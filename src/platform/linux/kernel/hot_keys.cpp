@@ -1,0 +1,130 @@
+// Hot keys read from the kernel's keyboards: a press is the key going down (not the kernel's
+// repeat, not a key already down on another keyboard) while exactly the hot key's modifiers are
+// held, on all keyboards together, as X grabs match them; lock keys do not matter.
+#include <vector>
+
+#include "platform/linux/kernel/calls.h"
+#include "platform/linux/kernel/input_devices.h"
+#include "platform/linux/key_positions.h"
+
+namespace platform::kernel {
+namespace {
+
+constexpr std::uint32_t cmdKey = 0x100;
+constexpr std::uint32_t shiftKey = 0x200;
+constexpr std::uint32_t optionKey = 0x800;
+constexpr std::uint32_t controlKey = 0x1000;
+
+constexpr std::int32_t STATUS_NO_DEVICES = -1;
+constexpr std::int32_t STATUS_NO_KEY = -2;
+constexpr std::int32_t STATUS_EXISTS = -4;
+
+struct Registration {
+    std::uint16_t code = 0;
+    HeldModifiers modifiers;
+    HotKeyId id;
+};
+
+HotKeyHandler installedHandler = nullptr;
+std::vector<Registration> registrations;
+bool loopStopped = false;
+bool opened = false;
+
+std::size_t openOnce()
+{
+    static std::size_t count = 0;
+    if (!opened) {
+        opened = true;
+        count = openKeyboards();
+        // The keymap is compiled now, before READY, not at the first key.
+        if (count > 0)
+            modifiersHeld();
+    }
+    return count;
+}
+
+std::int32_t installHandler(HotKeyHandler handler)
+{
+    if (openOnce() == 0)
+        return STATUS_NO_DEVICES;
+    installedHandler = handler;
+    return 0;
+}
+
+std::int32_t registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
+{
+    if (!installedHandler)
+        return STATUS_NO_DEVICES;
+    const std::uint8_t keycode = linux_backend::xKeycodeForKey(key);
+    if (keycode < 8)
+        return STATUS_NO_KEY;
+    Registration registration{static_cast<std::uint16_t>(keycode - 8), {}, id};
+    registration.modifiers.control = (carbonModifiers & (cmdKey | controlKey)) != 0;
+    registration.modifiers.shift = (carbonModifiers & shiftKey) != 0;
+    registration.modifiers.alt = (carbonModifiers & optionKey) != 0;
+    for (const Registration& earlier : registrations)
+        if (earlier.code == registration.code && earlier.modifiers == registration.modifiers)
+            return STATUS_EXISTS;
+    registrations.push_back(registration);
+    return 0;
+}
+
+void onKey(const KeyChange& change)
+{
+    if (!change.down || change.downElsewhere)
+        return;
+    const HeldModifiers held = modifiersHeld();
+    for (const Registration& registration : registrations)
+        if (registration.code == change.code && registration.modifiers == held && installedHandler) {
+            installedHandler(HotKeyEvent{registration.id});
+            if (loopStopped)
+                return;
+        }
+}
+
+// Until stopped; the end of input ends the run before that. A keyboard unplugged may come back.
+void runLoop()
+{
+    while (!loopStopped)
+        if (!handleEvents(-1, onKey))
+            return;
+}
+
+void stopLoop() { loopStopped = true; }
+
+} // namespace
+
+const linux_backend::HotKeyCalls KERNEL_HOT_KEYS{installHandler, registerKey, runLoop, stopLoop};
+
+bool devicesReadable() { return openOnce() > 0; }
+
+CGEventFlags heldFlags()
+{
+    openOnce();
+    // Events are handled only to follow devices that come and go; the state is the kernel's.
+    handleEvents(0, [](const KeyChange&) {});
+    readKeyStates();
+    const HeldModifiers held = modifiersHeld();
+    CGEventFlags flags = 0;
+    if (held.control)
+        flags |= kCGEventFlagMaskControl | kCGEventFlagMaskCommand;
+    if (held.shift)
+        flags |= kCGEventFlagMaskShift;
+    if (held.alt)
+        flags |= kCGEventFlagMaskAlternate;
+    return flags;
+}
+
+std::optional<std::string> refusal(WindowSystemNeed need)
+{
+    if (need != WindowSystemNeed::hotKeys && need != WindowSystemNeed::modifierState)
+        return std::nullopt;
+    if (devicesReadable())
+        return std::nullopt;
+    if (keyboardsRefused())
+        return std::string("the keyboards in /dev/input cannot be read by this user: add the user to the group that "
+                           "owns them (usually \"input\") or give them an ACL, and log in again\n");
+    return std::string("no keyboard found in /dev/input, and the window system tells no client which keys are pressed\n");
+}
+
+} // namespace platform::kernel
