@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/linux/gnome/calls.h"
 #include "platform/linux/wayland/calls.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/window_system_calls.h"
@@ -69,6 +70,8 @@ Choice& choice()
         int fd = connectSocket(*path);
         if (fd >= 0 && wayland::connectCompositor(fd)) {
             state.system = wayland::offersVirtualKeyboard() ? WindowSystem::wayland : WindowSystem::waylandThroughX11;
+            if (state.system == WindowSystem::waylandThroughX11 && gnome::offersRemoteDesktop())
+                state.system = WindowSystem::gnome;
             return state;
         }
     }
@@ -89,6 +92,10 @@ constexpr WindowSystemCalls WAYLAND_CALLS{
     &wayland::WAYLAND_HOT_KEYS,
     &wayland::WAYLAND_INPUT_SOURCES,
     wayland::refusal,
+};
+constexpr WindowSystemCalls GNOME_CALLS{
+    &gnome::GNOME_KEYBOARD, &gnome::GNOME_APPLICATIONS, &gnome::GNOME_SESSION,      &gnome::GNOME_WINDOW_SERVER,
+    &gnome::GNOME_HOT_KEYS, &gnome::GNOME_INPUT_SOURCES, gnome::refusal,
 };
 
 } // namespace
@@ -124,6 +131,9 @@ const WindowSystemCalls& windowSystemCalls()
     switch (windowSystem()) {
     case WindowSystem::wayland:
         chosen = &WAYLAND_CALLS;
+        break;
+    case WindowSystem::gnome:
+        chosen = &GNOME_CALLS;
         break;
     case WindowSystem::x11:
     case WindowSystem::waylandThroughX11:
