@@ -23,6 +23,10 @@ using linux_backend::KeyAction;
 using linux_backend::TextKeys;
 using linux_backend::UntypableCharacter;
 
+// Before a character composed with a dead key. Measured under headless mutter 43.8 with Qt 5.15:
+// without it the composed character often landed one to a dozen characters early.
+constexpr std::uint32_t COMPOSED_CHARACTER_PAUSE_US = 10000;
+
 struct Typing {
     bool announced = false;
     std::optional<TextKeys> keys; // nothing when the text cannot be typed
@@ -113,6 +117,16 @@ void announceText(std::u16string_view units)
     keyboard.typing.keys = std::move(std::get<TextKeys>(plan));
 }
 
+// True when the character's keys are two taps: a dead key and the key it composes with.
+bool isComposed(const std::vector<KeyAction>& actions, std::size_t begin, std::size_t end)
+{
+    int taps = 0;
+    for (std::size_t i = begin; i + 1 < end; ++i)
+        if (actions[i].down && !actions[i + 1].down && actions[i].code == actions[i + 1].code)
+            ++taps;
+    return taps > 1;
+}
+
 // Types the next characters of the announced text, as many as the piece holds.
 bool typePiece(std::u16string_view units)
 {
@@ -127,9 +141,21 @@ bool typePiece(std::u16string_view units)
     if (last > keys.characterEnds.size())
         return false;
     keyboard.typing.nextCharacter = last;
-    const std::size_t begin = first == 0 ? 0 : keys.characterEnds[first - 1];
-    const std::size_t end = count == 0 ? begin : keys.characterEnds[last - 1];
-    return sendActions(keys.actions, begin, end) && settleKeys();
+    std::size_t begin = first == 0 ? 0 : keys.characterEnds[first - 1];
+    for (std::size_t character = first; character < last; ++character) {
+        const std::size_t end = keys.characterEnds[character];
+        // Qt 5 inserts what a dead key composed as soon as the base key comes, ahead of keys
+        // still queued in its event loop: the keys before a dead key are handled first.
+        if (isComposed(keys.actions, begin, end)) {
+            if (!settleKeys())
+                return false;
+            sleepMicroseconds(COMPOSED_CHARACTER_PAUSE_US);
+        }
+        if (!sendActions(keys.actions, begin, end))
+            return false;
+        begin = end;
+    }
+    return settleKeys();
 }
 
 // The modifier that a modifier key's position stands for (Command is Control here).
