@@ -46,6 +46,7 @@ const char* clientName(Client client)
     case Client::gtk: return "gtk";
     case Client::qt: return "qt";
     case Client::xterm: return "xterm";
+    case Client::gtk4: return "gtk4";
     }
     return "?";
 }
@@ -72,10 +73,11 @@ TextClient startTextClient(Client kind, const std::string& clipboard)
         return client;
     }
     // NO_AT_BRIDGE=0: the GTK client turns GTK's accessibility off unless told otherwise.
-    std::vector<std::string> arguments{kind == Client::gtk ? "GDK_BACKEND=wayland" : "QT_QPA_PLATFORM=wayland",
-                                       "NO_AT_BRIDGE=0", "/usr/bin/python3",
-                                       kind == Client::gtk ? KORVANE_X11_TESTS_DIR "/gtk_client.py"
-                                                           : KORVANE_X11_TESTS_DIR "/qt_client.py"};
+    const char* script = kind == Client::gtk    ? KORVANE_X11_TESTS_DIR "/gtk_client.py"
+                         : kind == Client::gtk4 ? KORVANE_GNOME_TESTS_DIR "/gtk4_client.py"
+                                                : KORVANE_X11_TESTS_DIR "/qt_client.py";
+    std::vector<std::string> arguments{kind == Client::qt ? "QT_QPA_PLATFORM=wayland" : "GDK_BACKEND=wayland",
+                                       "NO_AT_BRIDGE=0", "/usr/bin/python3", script};
     if (!clipboard.empty())
         arguments.insert(arguments.end(), {"--clipboard", clipboard});
     client.child = korvane_x11_test::startChild("/usr/bin/env", arguments);

@@ -14,8 +14,8 @@ using korvane_x11_test::Outcome;
 using korvane_x11_test::runHelper;
 
 // foot and xterm (through Xwayland) run cat in raw mode into a file; the GTK 3 text view and
-// the Qt 5 editor of tests/x11 run as Wayland clients with accessibility on.
-enum class Client { foot, gtk, qt, xterm };
+// the Qt 5 editor of tests/x11 and a GTK 4 text view run as Wayland clients with accessibility on.
+enum class Client { foot, gtk, qt, xterm, gtk4 };
 const char* clientName(Client client);
 
 struct TextClient {

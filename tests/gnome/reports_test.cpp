@@ -21,6 +21,7 @@ struct Named {
 TEST(Reports, FrontmostAndTheStateLineNameTheToolkitClients)
 {
     for (const Named& named : {Named{Client::gtk, "gtk_client.py", "Korvane GTK client"},
+                               Named{Client::gtk4, "gtk4_client.py", "Korvane GTK 4 client"},
                                Named{Client::qt, "qt_client.py", "Korvane Qt client"}}) {
         SCOPED_TRACE(clientName(named.kind));
         TextClient client = startTextClient(named.kind);

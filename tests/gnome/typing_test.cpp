@@ -63,7 +63,7 @@ TEST_P(ClientTyping, TheLayoutsTextsArriveExactlyInARow)
     stopTextClient(client);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clients, ClientTyping, ::testing::Values(Client::foot, Client::gtk, Client::qt, Client::xterm),
+INSTANTIATE_TEST_SUITE_P(Clients, ClientTyping, ::testing::Values(Client::foot, Client::gtk, Client::gtk4, Client::qt, Client::xterm),
                          [](const ::testing::TestParamInfo<Client>& param) { return std::string(clientName(param.param)); });
 
 TEST(Typing, ATextWithACharacterThatNoKeyTypesTypesNothingAndFails)

@@ -27,10 +27,13 @@ using linux_backend::UntypableCharacter;
 // without it the composed character often landed one to a dozen characters early.
 constexpr std::uint32_t COMPOSED_CHARACTER_PAUSE_US = 10000;
 
+constexpr int PIECES_PER_SETTLE = 8;
+
 struct Typing {
     bool announced = false;
     std::optional<TextKeys> keys; // nothing when the text cannot be typed
     std::size_t nextCharacter = 0;
+    int piecesSinceSettled = 0;
 };
 
 struct Keyboard {
@@ -155,6 +158,11 @@ bool typePiece(std::u16string_view units)
             return false;
         begin = end;
     }
+    // mutter reads the keys in order: waiting for it once every few pieces keeps the queue short
+    // without a round trip per piece.
+    if (++keyboard.typing.piecesSinceSettled < PIECES_PER_SETTLE && last < keys.characterEnds.size())
+        return true;
+    keyboard.typing.piecesSinceSettled = 0;
     return settleKeys();
 }
 
