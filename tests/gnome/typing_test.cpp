@@ -83,21 +83,21 @@ TEST(Typing, ATextWithACharacterThatNoKeyTypesTypesNothingAndFails)
     stopTextClient(client);
 }
 
-TEST(Typing, AKilledRunLeavesNoKeyHeld)
+TEST(Typing, ARunEndedByASignalLeavesNoKeyHeld)
 {
     TextClient client = startTextClient(Client::foot);
     std::string longText;
     for (int i = 0; i < 40; ++i)
         longText += "SHIFTED CAPITALS {AND} BRACES! ";
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
+    for (int ending : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(ending);
         Child helper = korvane_x11_test::startChild(KORVANE_HELPER_PATH, {"--type"});
         ASSERT_EQ(::write(helper.input, longText.data(), longText.size()), static_cast<ssize_t>(longText.size()));
         korvane_x11_test::closeInput(helper);
         // Killed once its first keys have arrived, in the middle of the text.
         EXPECT_TRUE(korvane_wayland_test::awaitCondition(
             [&] { return korvane_wayland_test::readFile(client.file).size() > client.consumed + 20; }));
-        ::kill(helper.pid, SIGKILL);
+        ::kill(helper.pid, ending);
         ::waitpid(helper.pid, nullptr, 0);
         helper.pid = -1;
         korvane_x11_test::stopChild(helper);
