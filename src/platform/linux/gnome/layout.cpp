@@ -85,12 +85,16 @@ std::optional<Layout> currentLayout()
 
 std::optional<std::string> currentSourceId()
 {
-    const std::optional<InputSourceSettings>& settings = inputSourceSettings();
-    if (settings && settings->current)
-        return settings->current;
     std::optional<Layout> layout = currentLayout();
     if (!layout || !known.seat)
         return linux_backend::defaultSourceId();
+    // GNOME's settings name the source in effect among several layouts; with one, the keymap
+    // tells it alike, without loading GSettings.
+    if (xkb_keymap_num_layouts(layout->keymap) > 1) {
+        const std::optional<InputSourceSettings>& settings = inputSourceSettings();
+        if (settings && settings->current)
+            return settings->current;
+    }
     const char* description = xkb_keymap_layout_get_name(layout->keymap, layout->group);
     if (!description)
         return std::nullopt;

@@ -20,7 +20,8 @@ struct Layout {
 // the keymap exists only once the remote-desktop session's keyboard has joined the seat; before
 // that, xkbcommon's default keymap stands in. Nothing when no keymap compiles.
 std::optional<Layout> currentLayout();
-// The id of the source in effect ("xkb:de"): GNOME's settings, else the keymap's layout.
+// The id of the source in effect ("xkb:de"): GNOME's settings where the keymap has several
+// layouts, else the keymap's layout.
 std::optional<std::string> currentSourceId();
 
 } // namespace platform::gnome
