@@ -51,7 +51,7 @@ const char* clientName(Client client)
     return "?";
 }
 
-TextClient startTextClient(Client kind, const std::string& clipboard)
+TextClient startTextClient(Client kind, const std::string& clipboard, const std::string& name)
 {
     TextClient client;
     client.kind = kind;
@@ -80,6 +80,8 @@ TextClient startTextClient(Client kind, const std::string& clipboard)
                                        "NO_AT_BRIDGE=0", "/usr/bin/python3", script};
     if (!clipboard.empty())
         arguments.insert(arguments.end(), {"--clipboard", clipboard});
+    if (!name.empty())
+        arguments.insert(arguments.end(), {"--name", name});
     client.child = korvane_x11_test::startChild("/usr/bin/env", arguments);
     std::optional<std::string> line = korvane_x11_test::readLine(client.child, 30000);
     EXPECT_TRUE(line && line->starts_with("READY ")) << clientName(kind) << " did not start with the focus";

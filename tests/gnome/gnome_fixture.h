@@ -26,7 +26,8 @@ struct TextClient {
 };
 
 // Starts the client and waits until it has the keyboard focus (its first F12 has arrived).
-TextClient startTextClient(Client kind, const std::string& clipboard = {});
+// The GTK 4 client takes the name of another application, to stand in for it.
+TextClient startTextClient(Client kind, const std::string& clipboard = {}, const std::string& name = {});
 // Presses F12 through the helper and answers the text that the client received since the last
 // report; nothing when it does not report within the limit.
 std::optional<std::string> receivedText(TextClient& client);

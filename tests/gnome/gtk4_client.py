@@ -1,7 +1,7 @@
 # A GTK 4 text view that reports the text it receives, as an ordinary GTK 4 application reads
 # keys. Prints "READY 0 <pid>" once its window is active; on F12 it prints "TEXT <the text
 # typed since the last report, as UTF-8 hex>" and starts over. With --clipboard TEXT it owns
-# the clipboard with that text.
+# the clipboard with that text; with --name NAME it registers under that name.
 import os
 import sys
 
@@ -12,9 +12,11 @@ gi.require_version("Gtk", "4.0")
 gi.require_version("Gdk", "4.0")
 from gi.repository import Gdk, GLib, Gtk
 
-# What GTK 4 names the application on the accessibility bus, as GTK 3 names it by its program.
-GLib.set_prgname("gtk4_client.py")
-GLib.set_application_name("gtk4_client.py")
+# What GTK 4 names the application on the accessibility bus, as GTK 3 names it by its program;
+# --name gives it another application's name, to stand in for it.
+name = sys.argv[sys.argv.index("--name") + 1] if "--name" in sys.argv else "gtk4_client.py"
+GLib.set_prgname(name)
+GLib.set_application_name(name)
 clipboard = sys.argv[sys.argv.index("--clipboard") + 1] if "--clipboard" in sys.argv else None
 ready = False
 
