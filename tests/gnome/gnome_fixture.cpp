@@ -51,7 +51,8 @@ const char* clientName(Client client)
     return "?";
 }
 
-TextClient startTextClient(Client kind, const std::string& clipboard, const std::string& name)
+TextClient startTextClient(Client kind, const std::string& clipboard, const std::string& name,
+                           const std::string& launchedFrom)
 {
     TextClient client;
     client.kind = kind;
@@ -82,7 +83,15 @@ TextClient startTextClient(Client kind, const std::string& clipboard, const std:
         arguments.insert(arguments.end(), {"--clipboard", clipboard});
     if (!name.empty())
         arguments.insert(arguments.end(), {"--name", name});
-    client.child = korvane_x11_test::startChild("/usr/bin/env", arguments);
+    if (launchedFrom.empty()) {
+        client.child = korvane_x11_test::startChild("/usr/bin/env", arguments);
+    } else {
+        // GLib's launcher names the entry and the process it started, which keeps its id.
+        std::string command = "GIO_LAUNCHED_DESKTOP_FILE=" + launchedFrom + " GIO_LAUNCHED_DESKTOP_FILE_PID=$$ exec env";
+        for (const std::string& argument : arguments)
+            command += " '" + argument + "'";
+        client.child = korvane_x11_test::startChild("/bin/sh", {"-c", command});
+    }
     std::optional<std::string> line = korvane_x11_test::readLine(client.child, 30000);
     EXPECT_TRUE(line && line->starts_with("READY ")) << clientName(kind) << " did not start with the focus";
     return client;

@@ -26,8 +26,10 @@ struct TextClient {
 };
 
 // Starts the client and waits until it has the keyboard focus (its first F12 has arrived).
-// The GTK 4 client takes the name of another application, to stand in for it.
-TextClient startTextClient(Client kind, const std::string& clipboard = {}, const std::string& name = {});
+// The GTK 4 client takes the name of another application, or is started as GLib starts the
+// program of a desktop entry (launchedFrom: the entry's path), to stand in for it.
+TextClient startTextClient(Client kind, const std::string& clipboard = {}, const std::string& name = {},
+                           const std::string& launchedFrom = {});
 // Presses F12 through the helper and answers the text that the client received since the last
 // report; nothing when it does not report within the limit.
 std::optional<std::string> receivedText(TextClient& client);

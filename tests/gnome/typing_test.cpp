@@ -136,24 +136,35 @@ TEST(Chords, PasteAndCopyGoThroughTheClipboard)
 
 TEST(Chords, ARemoteDesktopClientGetsItsModifiersAsKeysOfTheirOwn)
 {
-    // The GTK 4 client under GNOME Connections' name: the helper knows it by that name alone.
-    TextClient client = startTextClient(Client::gtk4, {}, "gnome-connections");
-    const std::string remote = "REMOTE gnome-connections\nSTATE front=gnome-connections[" + std::to_string(client.child.pid) + "] ";
-    ASSERT_EQ(std::system("wl-copy 'pasted into the remote desktop'"), 0);
-    Outcome paste = runHelper({"--paste"});
-    EXPECT_EQ(paste.status, 0) << paste.err;
-    EXPECT_TRUE(paste.out.starts_with(remote)) << paste.out;
-    EXPECT_EQ(receivedText(client), "pasted into the remote desktop");
+    struct Stand {
+        const char* bundle;
+        const char* name;         // registered on the accessibility bus under this name
+        const char* launchedFrom; // or started from this desktop entry
+    };
+    // The GTK 4 client stands in for GNOME Connections (by its program name) and for Remmina
+    // (started from its desktop entry, as GNOME's shell starts it).
+    for (const Stand& stand : {Stand{"gnome-connections", "gnome-connections", ""},
+                               Stand{"org.remmina.Remmina", "", "/usr/share/applications/org.remmina.Remmina.desktop"}}) {
+        SCOPED_TRACE(stand.bundle);
+        TextClient client = startTextClient(Client::gtk4, {}, stand.name, stand.launchedFrom);
+        const std::string remote = std::string("REMOTE ") + stand.bundle + "\nSTATE front=" + stand.bundle + "[" +
+                                   std::to_string(client.child.pid) + "] ";
+        ASSERT_EQ(std::system("wl-copy 'pasted into the remote desktop'"), 0);
+        Outcome paste = runHelper({"--paste"});
+        EXPECT_EQ(paste.status, 0) << paste.err;
+        EXPECT_TRUE(paste.out.starts_with(remote)) << paste.out;
+        EXPECT_EQ(receivedText(client), "pasted into the remote desktop");
 
-    // Control, pressed on its own 40 ms before A, still holds for it: the text is selected
-    // and the next letter replaces it.
-    EXPECT_EQ(runHelper({"--type"}, "select all of this").status, 0);
-    Outcome chord = runHelper({"--send-chord", "ctrl+a"});
-    EXPECT_EQ(chord.status, 0) << chord.err;
-    EXPECT_TRUE(chord.out.starts_with(remote)) << chord.out;
-    EXPECT_EQ(runHelper({"--type"}, "x").status, 0);
-    EXPECT_EQ(receivedText(client), "x");
-    stopTextClient(client);
+        // Control, pressed on its own 40 ms before A, still holds for it: the text is selected
+        // and the next letter replaces it.
+        EXPECT_EQ(runHelper({"--type"}, "select all of this").status, 0);
+        Outcome chord = runHelper({"--send-chord", "ctrl+a"});
+        EXPECT_EQ(chord.status, 0) << chord.err;
+        EXPECT_TRUE(chord.out.starts_with(remote)) << chord.out;
+        EXPECT_EQ(runHelper({"--type"}, "x").status, 0);
+        EXPECT_EQ(receivedText(client), "x");
+        stopTextClient(client);
+    }
 }
 
 TEST(Chords, ChordsAndStepsReachTheClient)
