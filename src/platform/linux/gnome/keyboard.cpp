@@ -27,6 +27,8 @@ using linux_backend::UntypableCharacter;
 // without it the composed character often landed one to a dozen characters early.
 constexpr std::uint32_t COMPOSED_CHARACTER_PAUSE_US = 10000;
 
+// Pieces of a text sent before the helper waits for mutter to have handled them: a round trip
+// through mutter's main loop per piece tripled the time of a long text into an X client.
 constexpr int PIECES_PER_SETTLE = 8;
 
 struct Typing {
@@ -211,8 +213,8 @@ bool pressChordKey(KeyCode key, CGEventFlags flags)
             continue;
         (action.down && ups.empty() ? downs : ups).push_back(action);
     }
-    // Keys that the chord pressed and that are not let go at its key-up (a spaced chord's
-    // modifiers) stay held; an up of a key the chord did not press is dropped.
+    // At its key-up the chord lets go only of what it pressed itself: the modifiers that a
+    // spaced chord pressed as keys of their own stay down for their own key-up events.
     std::vector<KeyAction> keptUps;
     for (const KeyAction& up : ups)
         for (const KeyAction& down : downs)
