@@ -1,6 +1,7 @@
 #include "platform/linux/gnome/remote_desktop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
