@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/linux/gnome/calls.h"
 #include "platform/linux/kernel/calls.h"
 #include "platform/linux/kernel/uinput_keyboard.h"
 #include "platform/linux/keymaps.h"
@@ -74,6 +75,8 @@ Choice& choice()
         int fd = connectSocket(*path);
         if (fd >= 0 && wayland::connectCompositor(fd)) {
             state.system = wayland::offersVirtualKeyboard() ? WindowSystem::wayland : WindowSystem::waylandThroughX11;
+            if (state.system == WindowSystem::waylandThroughX11 && gnome::offersRemoteDesktop())
+                state.system = WindowSystem::gnome;
             return state;
         }
     }
@@ -94,6 +97,10 @@ constexpr WindowSystemCalls WAYLAND_CALLS{
     &wayland::WAYLAND_HOT_KEYS,
     &wayland::WAYLAND_INPUT_SOURCES,
     wayland::refusal,
+};
+constexpr WindowSystemCalls GNOME_CALLS{
+    &gnome::GNOME_KEYBOARD, &gnome::GNOME_APPLICATIONS, &gnome::GNOME_SESSION,      &gnome::GNOME_WINDOW_SERVER,
+    &gnome::GNOME_HOT_KEYS, &gnome::GNOME_INPUT_SOURCES, gnome::refusal,
 };
 
 // Hot keys and the release watch where the window system has no way of its own: sway's
@@ -288,6 +295,9 @@ const WindowSystemCalls& windowSystemCalls()
     switch (windowSystem()) {
     case WindowSystem::wayland:
         chosen = &withHotKeyWay(WAYLAND_CALLS);
+        break;
+    case WindowSystem::gnome:
+        chosen = &withHotKeyWay(GNOME_CALLS);
         break;
     case WindowSystem::x11:
     case WindowSystem::waylandThroughX11:

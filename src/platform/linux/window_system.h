@@ -17,6 +17,9 @@ enum class WindowSystem {
     // A compositor without a virtual keyboard (GNOME, KDE, weston): synthetic input goes through
     // Xwayland, and only while an application's X window holds the focus.
     waylandThroughX11,
+    // GNOME's mutter, whose remote-desktop interface answers on the session bus: input through
+    // a remote-desktop session, applications through the accessibility bus.
+    gnome,
 };
 
 // What the choice reads of the environment; absent variables are empty.

@@ -25,6 +25,7 @@ struct Compositor {
     wl_seat* seat = nullptr;
     zwp_virtual_keyboard_manager_v1* keyboardManager = nullptr;
     std::uint32_t seatCapabilities = 0;
+    bool seatKeyboard = false;
     std::optional<GlobalOffer> toplevelList;
     bool broken = false;
     // The seat's keymap, read once on first need.
@@ -53,7 +54,11 @@ void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
 const wl_registry_listener REGISTRY_LISTENER = {onGlobal, onGlobalRemove};
 
-void onCapabilities(void*, wl_seat*, std::uint32_t capabilities) { compositor.seatCapabilities = capabilities; }
+void onCapabilities(void*, wl_seat*, std::uint32_t capabilities)
+{
+    compositor.seatCapabilities = capabilities;
+    compositor.seatKeyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+}
 void onSeatName(void*, wl_seat*, const char*) {}
 
 const wl_seat_listener SEAT_LISTENER = {onCapabilities, onSeatName};
@@ -193,6 +198,14 @@ wl_seat* seat() { return compositor.seat; }
 std::optional<GlobalOffer> toplevelListOffer() { return compositor.toplevelList; }
 
 bool seatHasKeyboard() { return compositor.seatCapabilities & WL_SEAT_CAPABILITY_KEYBOARD; }
+
+bool awaitSeatKeyboard()
+{
+    if (!compositor.seat || compositor.broken)
+        return false;
+    std::uint64_t deadline = monotonicMicroseconds() + std::uint64_t(linux_backend::SERVER_WAIT_LIMIT_MS) * 1000;
+    return dispatchUntil(compositor.seatKeyboard, deadline);
+}
 
 namespace {
 

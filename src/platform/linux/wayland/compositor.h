@@ -33,6 +33,10 @@ struct GlobalOffer {
 std::optional<GlobalOffer> toplevelListOffer();
 // True when the seat had a keyboard before this run made its own.
 bool seatHasKeyboard();
+// Reads the compositor's events until the seat has a keyboard (a keyboard that another client
+// of the compositor made, such as mutter's remote-desktop session); false when none comes
+// within the wait limit.
+bool awaitSeatKeyboard();
 
 // The keymap that the seat's keyboard gives clients, as xkb text; nothing when the seat has no
 // keyboard (a headless compositor) or the compositor did not send it in time.

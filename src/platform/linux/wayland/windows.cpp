@@ -249,4 +249,6 @@ std::optional<std::string> windowsRefusal()
     return std::nullopt;
 }
 
+std::optional<std::string> desktopEntryNameOf(const std::string& appId) { return desktopEntryName(appId); }
+
 } // namespace platform::wayland
