@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/linux/kde/calls.h"
 #include "platform/linux/wayland/calls.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/window_system_calls.h"
@@ -68,7 +69,9 @@ Choice& choice()
     if (std::optional<std::string> path = waylandSocketPath(environment)) {
         int fd = connectSocket(*path);
         if (fd >= 0 && wayland::connectCompositor(fd)) {
-            state.system = wayland::offersVirtualKeyboard() ? WindowSystem::wayland : WindowSystem::waylandThroughX11;
+            state.system = wayland::offersVirtualKeyboard() ? WindowSystem::wayland
+                           : wayland::isKWin()              ? WindowSystem::kde
+                                                            : WindowSystem::waylandThroughX11;
             return state;
         }
     }
@@ -89,6 +92,11 @@ constexpr WindowSystemCalls WAYLAND_CALLS{
     &wayland::WAYLAND_HOT_KEYS,
     &wayland::WAYLAND_INPUT_SOURCES,
     wayland::refusal,
+};
+
+constexpr WindowSystemCalls KDE_CALLS{
+    &kde::KDE_KEYBOARD, &kde::KDE_APPLICATIONS, &kde::KDE_SESSION,     &kde::KDE_WINDOW_SERVER,
+    &kde::KDE_HOT_KEYS, &kde::KDE_INPUT_SOURCES, kde::refusal,
 };
 
 } // namespace
@@ -124,6 +132,9 @@ const WindowSystemCalls& windowSystemCalls()
     switch (windowSystem()) {
     case WindowSystem::wayland:
         chosen = &WAYLAND_CALLS;
+        break;
+    case WindowSystem::kde:
+        chosen = &KDE_CALLS;
         break;
     case WindowSystem::x11:
     case WindowSystem::waylandThroughX11:

@@ -14,7 +14,8 @@ enum class WindowSystem {
     none,     // neither a compositor nor an X server is named
     x11,      // the X server of DISPLAY
     wayland,  // a compositor that offers the virtual keyboard (wlroots)
-    // A compositor without a virtual keyboard (GNOME, KDE, weston): synthetic input goes through
+    kde,      // KWin (KDE Plasma): fake input, its window list, KDE's shortcut service
+    // A compositor without a virtual keyboard (GNOME, weston): synthetic input goes through
     // Xwayland, and only while an application's X window holds the focus.
     waylandThroughX11,
 };
