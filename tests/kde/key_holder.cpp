@@ -1,6 +1,7 @@
 // Holds keys down through KWin's fake input, as a helper killed in the middle of a chord would
-// leave them: presses each evdev code of its arguments, prints HELD once KWin has them, and
-// then waits until standard input closes or it is killed. It never lets go by itself.
+// leave them: presses each evdev code of its arguments ("-CODE" lets one go instead), prints
+// HELD once KWin has them, and then waits until standard input closes or it is killed. It
+// never lets go of the others by itself.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +42,11 @@ int main(int argc, char** argv)
         return 1;
     }
     org_kde_kwin_fake_input_authenticate(fakeInput, "korvane key holder", "test");
-    for (int i = 1; i < argc; ++i)
-        org_kde_kwin_fake_input_keyboard_key(fakeInput, static_cast<std::uint32_t>(std::atoi(argv[i])), 1);
+    for (int i = 1; i < argc; ++i) {
+        const bool release = argv[i][0] == '-';
+        org_kde_kwin_fake_input_keyboard_key(fakeInput, static_cast<std::uint32_t>(std::atoi(argv[i] + (release ? 1 : 0))),
+                                             release ? 0 : 1);
+    }
     wl_display_roundtrip(display);
     std::printf("HELD\n");
     std::fflush(stdout);

@@ -6,6 +6,8 @@
 
 #include "fake-input-client.h"
 #include "platform/linux/acting.h"
+#include "platform/linux/kde/key_guardian.h"
+#include "platform/linux/wayland/client_library.h"
 #include "platform/linux/wayland/compositor.h"
 #include "wayland-core-client.h"
 
@@ -22,6 +24,8 @@ struct Device {
     bool tried = false;
     org_kde_kwin_fake_input* input = nullptr;
     std::vector<std::uint16_t> held;
+    // What the guardian was last told may be down.
+    std::vector<std::uint16_t> guarded;
 };
 
 Device device;
@@ -61,14 +65,36 @@ bool fakeInputOffered()
            wayland::kdeGlobalOffer(wayland::KdeGlobal::fakeInput)->version >= FAKE_INPUT_KEYS_VERSION;
 }
 
+// Tells the guardian the keys that may be down; a key goes down only once it knows.
+bool guard(std::vector<std::uint16_t> mayBeDown)
+{
+    if (mayBeDown == device.guarded)
+        return true;
+    const wayland::ClientLibrary* library = wayland::loadClientLibrary();
+    if (!library || !guardKeys(library->displayGetFd(wayland::compositorDisplay()),
+                               library->proxyGetId(reinterpret_cast<wl_proxy*>(device.input)), mayBeDown))
+        return false;
+    device.guarded = std::move(mayBeDown);
+    return true;
+}
+
 bool sendKeys(std::span<const KeyPress> keys)
 {
     if (!boundDevice() || wayland::compositorBroken())
         return false;
+    std::vector<std::uint16_t> mayBeDown = device.held;
+    for (KeyPress key : keys)
+        if (key.down && std::find(mayBeDown.begin(), mayBeDown.end(), key.code) == mayBeDown.end())
+            mayBeDown.push_back(key.code);
+    // Without a guardian a key pressed now could outlive the helper.
+    if (!mayBeDown.empty() && !guard(mayBeDown))
+        return false;
     linux_backend::noteActed();
     for (KeyPress key : keys)
         send(key);
-    return wayland::flush() && wayland::roundTrip();
+    if (!wayland::flush() || !wayland::roundTrip())
+        return false;
+    return guard(device.held);
 }
 
 std::span<const std::uint16_t> heldKeys() { return device.held; }
@@ -80,8 +106,8 @@ void releaseHeldKeys()
     // The last pressed goes up first, as a hand lets go.
     while (!device.held.empty())
         send({device.held.back(), false});
-    if (wayland::flush())
-        wayland::roundTrip();
+    if (wayland::flush() && wayland::roundTrip())
+        guard(device.held);
 }
 
 } // namespace platform::kde
