@@ -15,9 +15,15 @@ namespace {
 
 using korvane_wayland_test::awaitCondition;
 
-// The helper under test, trusted for the whole test program as an application installs it.
+// The helper under test, trusted for the whole test program as an application installs it, and
+// the key holder. Both before the first connection: KWin reads desktop entries again only when
+// their folder changes, which it tells by the second.
 struct TrustedHelper : ::testing::Environment {
-    void SetUp() override { trust(KORVANE_HELPER_PATH, "org_kde_kwin_fake_input,org_kde_plasma_window_management"); }
+    void SetUp() override
+    {
+        trust(KORVANE_HELPER_PATH, "org_kde_kwin_fake_input,org_kde_plasma_window_management");
+        trust(KORVANE_KEY_HOLDER_PATH, "org_kde_kwin_fake_input");
+    }
 };
 
 [[maybe_unused]] auto* const trustedHelper = ::testing::AddGlobalTestEnvironment(new TrustedHelper);
@@ -75,7 +81,7 @@ std::optional<int> activePid()
     return std::atoi(line.substr(open + 1, close - open - 1).c_str());
 }
 
-void setLayouts(const std::string& layouts)
+void setLayouts(const std::string& layouts, unsigned group)
 {
     const std::string config = std::string(std::getenv("XDG_CONFIG_HOME")) + "/kxkbrc";
     {
@@ -83,9 +89,15 @@ void setLayouts(const std::string& layouts)
         file << "[Layout]\nLayoutList=" << layouts << "\nUse=true\n";
     }
     ASSERT_EQ(std::system("busctl --user emit /Layouts org.kde.keyboard reloadConfig"), 0);
-    const std::string first = layouts.substr(0, layouts.find(','));
+    std::string wanted = layouts + ",";
+    for (unsigned skipped = 0; skipped < group; ++skipped)
+        wanted = wanted.substr(wanted.find(',') + 1);
+    wanted = wanted.substr(0, wanted.find(','));
     EXPECT_TRUE(awaitCondition([&] {
-        return stateLine(runHelper({"--send-chord", "sleep:0"}).out).find(" input=xkb:" + first + " ") != std::string::npos;
+        if (group > 0)
+            std::system(("busctl --user call org.kde.keyboard /Layouts org.kde.KeyboardLayouts setLayout u " +
+                         std::to_string(group) + " >/dev/null 2>&1").c_str());
+        return stateLine(runHelper({"--send-chord", "sleep:0"}).out).find(" input=xkb:" + wanted + " ") != std::string::npos;
     })) << "KWin did not take the layouts " << layouts;
 }
 

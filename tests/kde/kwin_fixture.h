@@ -36,9 +36,9 @@ void stopTextClient(TextClient& client);
 std::optional<int> activePid();
 // Writes a desktop entry that lists the interfaces for the program (tests/kde/with-kwin).
 void trust(const std::string& program, const std::string& interfaces);
-// Gives KWin these layouts ("de", "us,ru") as the user's settings would, and waits until the
-// helper reads the first of them in effect.
-void setLayouts(const std::string& layouts);
+// Gives KWin these layouts ("de", "us,ru") as the user's settings would, switches to the one
+// at group, and waits until the helper reads it in effect.
+void setLayouts(const std::string& layouts, unsigned group = 0);
 // The output of a shell command, read to its end.
 std::string commandOutput(const std::string& command);
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/linux/kde/session_bus.h"
 #include "platform/linux/wayland/layouts.h"
 
 namespace platform::kde {
@@ -18,8 +19,17 @@ xkb_layout_index_t kwinGroup()
     group = 0;
     xkb_keymap* keymap = kwinKeymap();
     // One layout needs no question.
-    if (!keymap || xkb_keymap_num_layouts(keymap) < 2)
+    if (!keymap || xkb_keymap_num_layouts(keymap) < 2 || !sessionBus())
         return *group;
+    linux_backend::BusError error;
+    sd_bus_message* raw = nullptr;
+    if (bus().call_method(sessionBus(), "org.kde.keyboard", "/Layouts", "org.kde.KeyboardLayouts", "getLayout",
+                          &error.error, &raw, "") < 0)
+        return *group;
+    linux_backend::MessageRef reply(raw);
+    std::uint32_t index = 0;
+    if (bus().message_read(reply.get(), "u", &index) > 0 && index < xkb_keymap_num_layouts(keymap))
+        group = index;
     return *group;
 }
 
