@@ -96,6 +96,29 @@ void announce(std::u16string_view units)
     typing.refusal = message;
 }
 
+// Before a character typed with a dead key, after the keys before it.
+constexpr std::uint32_t COMPOSED_CHARACTER_PAUSE_US = 10000;
+
+// True when the character's keys press more than one key that is no modifier: a dead key and
+// its base.
+bool composed(std::span<const KeyAction> actions)
+{
+    xkb_keymap* keymap = kwinKeymap();
+    int keys = 0;
+    for (const KeyAction& action : actions) {
+        if (!action.down)
+            continue;
+        const xkb_keysym_t* symbols = nullptr;
+        const int count = xkb_keymap_key_get_syms_by_level(keymap, action.code + 8, kwinGroup(), 0, &symbols);
+        const bool modifier = count == 1 && (xkb_keysym_to_utf32(symbols[0]) == 0) &&
+                              ((symbols[0] >= XKB_KEY_Shift_L && symbols[0] <= XKB_KEY_Hyper_R) ||
+                               symbols[0] == XKB_KEY_ISO_Level3_Shift || symbols[0] == XKB_KEY_ISO_Level5_Shift);
+        if (!modifier)
+            ++keys;
+    }
+    return keys > 1;
+}
+
 bool typePiece(std::u16string_view units)
 {
     if (typing.refusal) {
@@ -112,10 +135,22 @@ bool typePiece(std::u16string_view units)
         return false;
     const std::size_t from = typing.typed == 0 ? 0 : ends[typing.typed - 1];
     const std::size_t to = count == 0 ? from : ends[typing.typed + count - 1];
+    // Qt 5 gives the application a character composed from a dead key at once, while the plain
+    // keys read before it wait in its event queue: the keys before such a character go out
+    // first, and it follows a moment later, once Qt has handed them on.
+    std::size_t start = from;
+    for (std::size_t character = typing.typed; character < typing.typed + count; ++character) {
+        const std::size_t begin = character == 0 ? 0 : ends[character - 1];
+        if (begin == start ||
+            !composed(std::span<const KeyAction>(typing.keys->actions).subspan(begin, ends[character] - begin)))
+            continue;
+        if (!sendKeys(presses(std::span<const KeyAction>(typing.keys->actions).subspan(start, begin - start))))
+            return false;
+        sleepMicroseconds(COMPOSED_CHARACTER_PAUSE_US);
+        start = begin;
+    }
     typing.typed += count;
-    const std::vector<KeyPress> keys =
-        presses(std::span<const KeyAction>(typing.keys->actions).subspan(from, to - from));
-    return sendKeys(keys);
+    return sendKeys(presses(std::span<const KeyAction>(typing.keys->actions).subspan(start, to - start)));
 }
 
 // The flag that a modifier position stands for, as the chord planner takes it.
