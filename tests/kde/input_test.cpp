@@ -175,28 +175,26 @@ TEST(KWinInput, KWinKeepsTheKeysOfAKilledFakeInputClient)
 
 TEST(KWinInput, KilledRunsLeaveNoKeyHeld)
 {
-    TextClient client = startTextClient(Client::qt);
-    // Shifted chords one after another: a kill lands in some while Shift or the letter is down.
-    std::vector<std::string> chords;
-    for (int i = 0; i < 60; ++i)
-        chords.push_back(i % 2 ? "shift+z" : "ctrl+shift+left");
-    chords.insert(chords.begin(), "--send-chord");
-    for (int delayMs : {15, 30, 45, 60, 80, 100, 130, 170, 220, 300}) {
+    // A remote-desktop client in front: each chord presses Shift as a key of its own and holds
+    // it for 120 ms (three gaps of 40 ms), so a kill lands while keys are down.
+    TextClient client = startTextClient(Client::xterm, {}, "xfreerdp");
+    std::vector<std::string> chords{"--send-chord"};
+    for (int i = 0; i < 20; ++i)
+        chords.push_back("shift+a");
+    for (int delayMs : {10, 50, 90, 130}) {
         SCOPED_TRACE(delayMs);
         Child run = korvane_x11_test::startChild(KORVANE_HELPER_PATH, chords);
+        // The REMOTE line comes before the first key.
+        ASSERT_EQ(korvane_x11_test::readLine(run, 30000), "REMOTE xfreerdp");
         ::usleep(static_cast<useconds_t>(delayMs) * 1000);
         ::kill(run.pid, SIGKILL);
         ::waitpid(run.pid, nullptr, 0);
         run.pid = -1;
         korvane_x11_test::stopChild(run);
-        // The guardian lets go moments later; an x typed then is an x.
-        std::string typed;
-        for (int attempt = 0; attempt < 20 && typed != "x"; ++attempt) {
-            receivedText(client); // what the killed run typed
-            ASSERT_EQ(runHelper({"--type"}, "x").status, 0);
-            typed = receivedText(client).value_or("?");
-        }
-        EXPECT_EQ(typed, "x");
+        receivedText(client); // the capitals the killed run typed
+        // The guardian lets go at once; an x typed now is an x, and so is every later one.
+        ASSERT_EQ(runHelper({"--type"}, "x").status, 0);
+        EXPECT_EQ(receivedText(client), "x");
     }
     stopTextClient(client);
 }

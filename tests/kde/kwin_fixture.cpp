@@ -101,7 +101,7 @@ void setLayouts(const std::string& layouts, unsigned group)
     })) << "KWin did not take the layouts " << layouts;
 }
 
-TextClient startTextClient(Client kind, const std::string& clipboard)
+TextClient startTextClient(Client kind, const std::string& clipboard, const std::string& xClass)
 {
     TextClient client;
     client.kind = kind;
@@ -112,7 +112,10 @@ TextClient startTextClient(Client kind, const std::string& clipboard)
             ::close(fd);
         client.file = path;
         std::string script = "stty raw -echo && printf R > " + client.file + ".ready && exec cat > " + client.file;
-        client.child = korvane_x11_test::startChild("/usr/bin/xterm", {"-u8", "-e", "sh", "-c", script});
+        std::vector<std::string> arguments{"-u8", "-e", "sh", "-c", script};
+        if (!xClass.empty())
+            arguments.insert(arguments.begin(), {"-class", xClass});
+        client.child = korvane_x11_test::startChild("/usr/bin/xterm", arguments);
         EXPECT_TRUE(awaitCondition([&] {
             return korvane_wayland_test::readFile(client.file + ".ready") == "R" && activePid() == client.child.pid;
         })) << "xterm did not start active";

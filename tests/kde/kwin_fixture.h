@@ -26,7 +26,8 @@ struct TextClient {
 };
 
 // Starts the client and waits until KWin has made it the active window; the test fails if not.
-TextClient startTextClient(Client kind, const std::string& clipboard = {});
+// xterm takes the X class of another application, to stand in for it.
+TextClient startTextClient(Client kind, const std::string& clipboard = {}, const std::string& xClass = {});
 // Presses F12 through the helper and answers the text that the client received since the last
 // report; nothing when it does not report within the limit.
 std::optional<std::string> receivedText(TextClient& client);

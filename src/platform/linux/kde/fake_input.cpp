@@ -71,8 +71,8 @@ bool guard(std::vector<std::uint16_t> mayBeDown)
     if (mayBeDown == device.guarded)
         return true;
     const wayland::ClientLibrary* library = wayland::loadClientLibrary();
-    if (!library || !guardKeys(library->displayGetFd(wayland::compositorDisplay()),
-                               library->proxyGetId(reinterpret_cast<wl_proxy*>(device.input)), mayBeDown))
+    std::optional<wayland::GlobalOffer> offer = wayland::kdeGlobalOffer(wayland::KdeGlobal::fakeInput);
+    if (!library || !offer || !guardKeys(library->displayGetFd(wayland::compositorDisplay()), offer->name, mayBeDown))
         return false;
     device.guarded = std::move(mayBeDown);
     return true;
