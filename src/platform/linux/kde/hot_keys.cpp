@@ -50,12 +50,16 @@ struct Registered {
     std::string action;
     int qtKey = 0;
     HotKeyId id;
+    // Between the service's press and release signals: it signals presses again while the
+    // shortcut is held (auto-repeat), which are not new presses.
+    bool down = false;
 };
 
 struct HotKeys {
     HotKeyHandler handler = nullptr;
     std::vector<Registered> registered;
     linux_backend::SlotRef pressed;
+    linux_backend::SlotRef released;
     int guardian = -1; // -2: could not be started
 };
 
@@ -224,11 +228,25 @@ int onPressed(sd_bus_message* message, void*, sd_bus_error*)
     std::int64_t timestamp = 0;
     if (bus().message_read(message, "ssx", &component, &action, &timestamp) <= 0 || std::string(component) != COMPONENT)
         return 0;
-    for (const Registered& registered : hotKeys.registered)
-        if (registered.action == action && hotKeys.handler) {
+    for (Registered& registered : hotKeys.registered)
+        if (registered.action == action && hotKeys.handler && !registered.down) {
+            registered.down = true;
             const HotKeyEvent event{registered.id};
             hotKeys.handler(event);
         }
+    return 0;
+}
+
+int onReleased(sd_bus_message* message, void*, sd_bus_error*)
+{
+    const char* component = nullptr;
+    const char* action = nullptr;
+    std::int64_t timestamp = 0;
+    if (bus().message_read(message, "ssx", &component, &action, &timestamp) <= 0 || std::string(component) != COMPONENT)
+        return 0;
+    for (Registered& registered : hotKeys.registered)
+        if (registered.action == action)
+            registered.down = false;
     return 0;
 }
 
@@ -243,6 +261,10 @@ std::int32_t installHandler(HotKeyHandler handler)
                            "globalShortcutPressed", onPressed, nullptr) < 0)
         return STATUS_NO_SERVICE;
     hotKeys.pressed.reset(slot);
+    if (bus().match_signal(sessionBus(), &slot, SERVICE, COMPONENT_PATH, "org.kde.kglobalaccel.Component",
+                           "globalShortcutReleased", onReleased, nullptr) < 0)
+        return STATUS_NO_SERVICE;
+    hotKeys.released.reset(slot);
     return 0;
 }
 

@@ -26,6 +26,8 @@ std::optional<std::string> refusal(WindowSystemNeed need)
     case WindowSystemNeed::heldKeys:
         return std::string("KWin tells no client which keys are held\n");
     case WindowSystemNeed::modifierState:
+        // KDE's shortcut service signals the release of its own components' shortcuts only, and
+        // also when their key, not a modifier, is let go.
         return std::string("KWin tells no client which keys are held: a release cannot be watched\n");
     case WindowSystemNeed::windows:
         return windowsRefusal();
