@@ -20,5 +20,9 @@ target_compile_definitions(korvane_kde_tests PRIVATE
   KORVANE_X11_TESTS_DIR="${CMAKE_SOURCE_DIR}/tests/x11"
   KORVANE_KEY_HOLDER_PATH="$<TARGET_FILE:korvane_kde_key_holder>")
 add_dependencies(korvane_kde_tests korvane-dictation-helper korvane_kde_key_holder)
-add_test(NAME korvane_kde_tests COMMAND ${CMAKE_SOURCE_DIR}/tests/kde/with-kwin $<TARGET_FILE:korvane_kde_tests>)
-set_tests_properties(korvane_kde_tests PROPERTIES TIMEOUT 600)
+# Two entries, each under a KWin of its own: typing and chords; windows and hot keys.
+add_test(NAME korvane_kde_input_tests COMMAND ${CMAKE_SOURCE_DIR}/tests/kde/with-kwin $<TARGET_FILE:korvane_kde_tests>
+  --gtest_filter=KWinInput.*:*KWinTyping.*)
+add_test(NAME korvane_kde_window_tests COMMAND ${CMAKE_SOURCE_DIR}/tests/kde/with-kwin $<TARGET_FILE:korvane_kde_tests>
+  --gtest_filter=KWinWindows.*:KWinHotKeys.*)
+set_tests_properties(korvane_kde_input_tests korvane_kde_window_tests PROPERTIES TIMEOUT 300)

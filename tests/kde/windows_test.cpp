@@ -68,18 +68,21 @@ TEST(KWinWindows, NoWindowInFront)
 std::vector<std::int64_t> windowNumbers()
 {
     std::vector<std::int64_t> numbers;
-    for (std::int64_t number = 1; number <= 40; ++number)
+    // Enough for the windows that the tests of this program open.
+    for (std::int64_t number = 1; number <= 32; ++number)
         if (runHelper({"--window-spaces", std::to_string(number)}).status == 0)
             numbers.push_back(number);
     return numbers;
 }
 
-std::int64_t newWindowNumber(const std::vector<std::int64_t>& before)
+// The numbers of the windows that are new since before, in the order KWin gave them.
+std::vector<std::int64_t> newWindowNumbers(const std::vector<std::int64_t>& before)
 {
+    std::vector<std::int64_t> fresh;
     for (std::int64_t number : windowNumbers())
         if (std::find(before.begin(), before.end(), number) == before.end())
-            return number;
-    return 0;
+            fresh.push_back(number);
+    return fresh;
 }
 
 TEST(KWinWindows, WindowSpacesAcrossTwoDesktops)
@@ -87,16 +90,15 @@ TEST(KWinWindows, WindowSpacesAcrossTwoDesktops)
     ASSERT_EQ(std::system("busctl --user call org.kde.KWin /VirtualDesktopManager org.kde.KWin.VirtualDesktopManager "
                           "createDesktop us 1 Second >/dev/null"),
               0);
-    std::vector<std::int64_t> before = windowNumbers();
+    const std::vector<std::int64_t> before = windowNumbers();
     TextClient first = startTextClient(Client::qt);
-    const std::int64_t firstNumber = newWindowNumber(before);
     // A window started while the second desktop is current opens there.
     ASSERT_EQ(std::system("busctl --user call org.kde.KWin /KWin org.kde.KWin setCurrentDesktop i 2 >/dev/null"), 0);
-    before = windowNumbers();
     TextClient second = startTextClient(Client::gtk);
-    const std::int64_t secondNumber = newWindowNumber(before);
-    ASSERT_NE(firstNumber, 0);
-    ASSERT_NE(secondNumber, 0);
+    const std::vector<std::int64_t> fresh = newWindowNumbers(before);
+    ASSERT_EQ(fresh.size(), 2u);
+    const std::int64_t firstNumber = fresh[0];
+    const std::int64_t secondNumber = fresh[1];
 
     Outcome onFirst = runHelper({"--window-spaces", std::to_string(firstNumber)});
     EXPECT_EQ(onFirst.status, 0);
