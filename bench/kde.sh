@@ -9,6 +9,7 @@ set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/release}
 runs=${2:-5}
+build=$(cd "$build" && pwd)
 helper=$build/korvane-dictation-helper
 
 # The texts, written before any clock starts: German letters, the keys of every level, and
@@ -26,11 +27,13 @@ print(out[:1000], end="")
 PYTHON
 )
 
-if [ "${KORVANE_BENCH_INSIDE:-}" = "" ]; then
+case ${KORVANE_BENCH_INSIDE:-} in kwin | x11) ;; *) KORVANE_BENCH_INSIDE="" ;; esac
+if [ -z "$KORVANE_BENCH_INSIDE" ]; then
     echo "== KWin (fake input), $runs runs"
-    KORVANE_KDE_LAYOUTS=de KORVANE_BENCH_INSIDE=kwin "$here/tests/kde/with-kwin" "$0" "$build" "$runs"
+    # The launchers start the command with an environment of their own: it is told its part.
+    KORVANE_KDE_LAYOUTS=de "$here/tests/kde/with-kwin" env KORVANE_BENCH_INSIDE=kwin KORVANE_BENCH_SHOW="${KORVANE_BENCH_SHOW:-}" "$0" "$build" "$runs"
     echo "== X11 (XTEST under Xvfb), $runs runs"
-    KORVANE_BENCH_INSIDE=x11 "$here/tests/x11/with-x-server" env XKB_DEFAULT_LAYOUT=de "$0" "$build" "$runs"
+    "$here/tests/x11/with-x-server" env KORVANE_BENCH_INSIDE=x11 "$0" "$build" "$runs"
     exit 0
 fi
 
@@ -44,7 +47,7 @@ if [ "$KORVANE_BENCH_INSIDE" = kwin ]; then
     "$KORVANE_KDE_TRUST" "$helper"
     cp "$helper" "$workdir/untrusted-helper"
     if command -v hyperfine >/dev/null; then
-        hyperfine -N --warmup 3 --runs 30 "$helper --frontmost" "$workdir/untrusted-helper --frontmost" 2>&1 |
+        hyperfine -N -i --warmup 3 --runs 30 "$helper --frontmost" "$workdir/untrusted-helper --frontmost" 2>&1 |
             grep -E 'Benchmark|Time'
     fi
     export QT_QPA_PLATFORM=wayland
@@ -78,7 +81,14 @@ for name in phrase thousand; do
         end=$(date +%s%N)
         times+=($(( (end - start) / 1000000 )))
         got=$(received)
-        [ "$got" = "$(cat "$workdir/$name")" ] && exact=$((exact + 1))
+        if [ "$got" = "$(cat "$workdir/$name")" ]; then
+            exact=$((exact + 1))
+        elif [ -n "${KORVANE_BENCH_SHOW:-}" ]; then
+            python3 -c 'import sys
+a, b = sys.argv[1], sys.argv[2]
+i = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+print("differs at %d of %d/%d: sent %r got %r" % (i, len(a), len(b), a[i:i+30], b[i:i+30]))' "$(cat "$workdir/$name")" "$got" >&2
+        fi
     done
     characters=$(python3 -c 'import sys; print(len(open(sys.argv[1], encoding="utf-8").read()))' "$workdir/$name")
     echo "$name ($characters characters): median $(printf '%s\n' "${times[@]}" | median) ms, exact $exact of $runs"

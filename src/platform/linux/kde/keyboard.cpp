@@ -27,6 +27,8 @@ struct Typing {
     // Why the announced text cannot be typed; said once, at its first piece.
     std::optional<std::string> refusal;
     std::size_t typed = 0;
+    // The character before which typing last paused for Qt.
+    std::size_t pausedAt = 0;
 };
 
 struct Chords {
@@ -96,8 +98,12 @@ void announce(std::u16string_view units)
     typing.refusal = message;
 }
 
-// Before a character typed with a dead key, after the keys before it.
+// Before a character typed with a dead key, after the keys before it: a moment, and more for
+// each character sent since the last such pause, which Qt may still have queued (measured:
+// 10 ms alone let a composed character of a 1,000-character text overtake five before it).
 constexpr std::uint32_t COMPOSED_CHARACTER_PAUSE_US = 10000;
+constexpr std::uint32_t COMPOSED_PAUSE_PER_CHARACTER_US = 1000;
+constexpr std::uint32_t COMPOSED_PAUSE_MOST_US = 200000;
 
 // True when the character's keys press more than one key that is no modifier: a dead key and
 // its base.
@@ -146,7 +152,10 @@ bool typePiece(std::u16string_view units)
             continue;
         if (!sendKeys(presses(std::span<const KeyAction>(typing.keys->actions).subspan(start, begin - start))))
             return false;
-        sleepMicroseconds(COMPOSED_CHARACTER_PAUSE_US);
+        const std::size_t queued = character - typing.pausedAt;
+        const std::uint64_t pause = COMPOSED_CHARACTER_PAUSE_US + std::uint64_t{COMPOSED_PAUSE_PER_CHARACTER_US} * queued;
+        sleepMicroseconds(static_cast<std::uint32_t>(pause < COMPOSED_PAUSE_MOST_US ? pause : COMPOSED_PAUSE_MOST_US));
+        typing.pausedAt = character;
         start = begin;
     }
     typing.typed += count;
