@@ -51,7 +51,6 @@ const ClientLibrary* loadClientLibrary()
              resolve(handle, "wl_display_read_events", library.displayReadEvents) &&
              resolve(handle, "wl_display_cancel_read", library.displayCancelRead) &&
              resolve(handle, "wl_display_get_error", library.displayGetError) &&
-             resolve(handle, "wl_proxy_get_id", library.proxyGetId) &&
              resolve(handle, "wl_proxy_marshal_array_flags", proxyCalls.marshalArrayFlags) &&
              resolve(handle, "wl_proxy_add_listener", proxyCalls.addListener) &&
              resolve(handle, "wl_proxy_get_version", proxyCalls.getVersion) &&

@@ -3,10 +3,7 @@
 // X11 run loads no Wayland library. The generated protocol code calls the wl_proxy functions
 // by name; this unit defines them and forwards to the library.
 
-#include <cstdint>
-
 struct wl_display;
-struct wl_proxy;
 
 namespace platform::wayland {
 
@@ -20,8 +17,6 @@ struct ClientLibrary {
     int (*displayReadEvents)(wl_display* display) = nullptr;
     void (*displayCancelRead)(wl_display* display) = nullptr;
     int (*displayGetError)(wl_display* display) = nullptr;
-    // The object's number on the wire (kde/'s key guardian writes to it after the helper died).
-    std::uint32_t (*proxyGetId)(wl_proxy* proxy) = nullptr;
 };
 
 // Loads libwayland-client once; null when it cannot be loaded or lacks a function.
