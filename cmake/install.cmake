@@ -26,6 +26,17 @@ else()
   install(FILES ${KORVANE_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_SOURCE_DIR}/cmake/deb/copyright
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/korvane-dictation-helper)
+  # KDE Plasma's KWin trusts the installed executable with fake input and its window list
+  # through this entry (hidden from menus), which names it by its installed path: written at
+  # install time, when the prefix is known (/usr in the Debian package).
+  install(CODE "
+    file(READ \"${CMAKE_SOURCE_DIR}/cmake/kde/korvane-dictation-helper.desktop.in\" entry)
+    set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+    string(REPLACE \"@KORVANE_INSTALLED_HELPER@\" \"\${prefix}/${CMAKE_INSTALL_BINDIR}/korvane-dictation-helper\" entry \"\${entry}\")
+    file(WRITE \"${CMAKE_BINARY_DIR}/korvane-dictation-helper.desktop\" \"\${entry}\")
+    file(INSTALL \"${CMAKE_BINARY_DIR}/korvane-dictation-helper.desktop\"
+      DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/applications\")
+  ")
 endif()
 
 if(KORVANE_TESTS AND NOT APPLE)

@@ -8,13 +8,10 @@
 #include <unistd.h>
 
 #include "platform/linux/gnome/calls.h"
-#include "platform/linux/kernel/calls.h"
-#include "platform/linux/kernel/uinput_keyboard.h"
-#include "platform/linux/keymaps.h"
+#include "platform/linux/kde/calls.h"
+#include "platform/linux/hot_key_ways.h"
 #include "platform/linux/wayland/calls.h"
 #include "platform/linux/wayland/compositor.h"
-#include "platform/linux/wayland/sway_bindings.h"
-#include "platform/linux/wayland/sway_ipc.h"
 #include "platform/linux/window_system_calls.h"
 #include "platform/linux/x11/calls.h"
 #include "platform/linux/x11/display.h"
@@ -74,9 +71,12 @@ Choice& choice()
     if (std::optional<std::string> path = waylandSocketPath(environment)) {
         int fd = connectSocket(*path);
         if (fd >= 0 && wayland::connectCompositor(fd)) {
-            state.system = wayland::offersVirtualKeyboard() ? WindowSystem::wayland : WindowSystem::waylandThroughX11;
-            if (state.system == WindowSystem::waylandThroughX11 && gnome::offersRemoteDesktop())
-                state.system = WindowSystem::gnome;
+            // Without a virtual keyboard: KWin by its own globals, mutter by its remote-desktop
+            // interface on the session bus, else Xwayland.
+            state.system = wayland::offersVirtualKeyboard() ? WindowSystem::wayland
+                           : wayland::isKWin()              ? WindowSystem::kde
+                           : gnome::offersRemoteDesktop()   ? WindowSystem::gnome
+                                                            : WindowSystem::waylandThroughX11;
             return state;
         }
     }
@@ -103,166 +103,13 @@ constexpr WindowSystemCalls GNOME_CALLS{
     &gnome::GNOME_HOT_KEYS, &gnome::GNOME_INPUT_SOURCES, gnome::refusal,
 };
 
-// Hot keys and the release watch where the window system has no way of its own: sway's
-// bindings on sway, the kernel's input devices on other Wayland compositors (and on sway when
-// KORVANE_HOT_KEYS=kernel). X11 keeps its grabs and XKB state. Under Xwayland and without a
-// window system the devices serve when they can be read (or are asked for), else what served
-// before. The way is chosen at the first use, so that no other command opens a device or asks
-// sway anything.
-enum class HotKeyWay { windowSystem, sway, kernel };
-
-HotKeyWay choiceOfHotKeyWay(WindowSystem system)
-{
-    if (system == WindowSystem::x11)
-        return HotKeyWay::windowSystem;
-    const bool forced = variable("KORVANE_HOT_KEYS") == "kernel";
-    if (system == WindowSystem::wayland) {
-        if (forced)
-            return HotKeyWay::kernel;
-        int fd = wayland::connectSwayIpc();
-        if (fd < 0)
-            return HotKeyWay::kernel;
-        ::close(fd);
-        return HotKeyWay::sway;
-    }
-    return forced || kernel::devicesReadable() ? HotKeyWay::kernel : HotKeyWay::windowSystem;
-}
-
-const WindowSystemCalls* baseCalls = nullptr; // the window system's own tables
-
-HotKeyWay hotKeyWay()
-{
-    static const HotKeyWay way = choiceOfHotKeyWay(windowSystem());
-    return way;
-}
-
-const HotKeyCalls& hotKeys()
-{
-    switch (hotKeyWay()) {
-    case HotKeyWay::sway:
-        return wayland::WAYLAND_HOT_KEYS;
-    case HotKeyWay::kernel:
-        return kernel::KERNEL_HOT_KEYS;
-    case HotKeyWay::windowSystem:
-        break;
-    }
-    return *baseCalls->hotKeys;
-}
-
-std::int32_t installHotKeyHandler(HotKeyHandler handler) { return hotKeys().installHandler(handler); }
-std::int32_t registerHotKey(KeyCode key, std::uint32_t modifiers, HotKeyId id) { return hotKeys().registerKey(key, modifiers, id); }
-void runHotKeyLoop() { hotKeys().runLoop(); }
-void stopHotKeyLoop() { hotKeys().stopLoop(); }
-constexpr HotKeyCalls CHOSEN_HOT_KEYS{installHotKeyHandler, registerHotKey, runHotKeyLoop, stopHotKeyLoop};
-
-// Set once the release watcher has asked for the modifier state: the STATE line's held keys
-// read the same call and stay the window system's.
-bool modifierStateAsked = false;
-
-CGEventFlags heldFlags()
-{
-    if (!modifierStateAsked)
-        return baseCalls->keyboard->heldFlags();
-    switch (hotKeyWay()) {
-    case HotKeyWay::sway:
-        return wayland::heldSwayHotKeyFlags().value_or(0);
-    case HotKeyWay::kernel:
-        return kernel::heldFlags();
-    case HotKeyWay::windowSystem:
-        break;
-    }
-    return baseCalls->keyboard->heldFlags();
-}
-
-std::optional<std::string> swayRefusal(WindowSystemNeed need)
-{
-    if (need == WindowSystemNeed::modifierState) {
-        if (wayland::heldSwayHotKeyFlags())
-            return std::nullopt;
-        return std::string("sway tells the helper of a release only for the hot keys of a running --hotkeys, and none "
-                           "runs (KORVANE_HOT_KEYS=kernel reads the keyboards instead)\n");
-    }
-    int fd = wayland::connectSwayIpc();
-    if (fd < 0)
-        return std::string("sway's IPC (SWAYSOCK) cannot be reached\n");
-    ::close(fd);
-    return std::nullopt;
-}
-
-// The held keys of the STATE line stay the window system's: the devices are opened for hot
-// keys and the release watch only.
-std::optional<std::string> chosenRefusal(WindowSystemNeed need)
-{
-    if (need == WindowSystemNeed::hotKeys || need == WindowSystemNeed::modifierState) {
-        modifierStateAsked = modifierStateAsked || need == WindowSystemNeed::modifierState;
-        switch (hotKeyWay()) {
-        case HotKeyWay::sway:
-            return swayRefusal(need);
-        case HotKeyWay::kernel:
-            return kernel::refusal(need);
-        case HotKeyWay::windowSystem:
-            break;
-        }
-    }
-    return baseCalls->refusal(need);
-}
-
-// The keymap that the compositor applies to every keyboard it reads, for the kernel keyboard:
-// the seat's; on a seat without a keyboard yet, xkbcommon's defaults, which compositors take too.
-std::optional<CurrentKeymap> compositorKeymap()
-{
-    static xkb_keymap* keymap = [] {
-        xkb_context* context = newQuietContext();
-        std::optional<std::string> text = wayland::seatKeymap();
-        xkb_keymap* seat = context && text ? xkb_keymap_new_from_string(context, text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                                        XKB_KEYMAP_COMPILE_NO_FLAGS)
-                                           : nullptr;
-        xkb_context_unref(context); // the keymap holds its own reference
-        return seat ? seat : defaultKeymap();
-    }();
-    if (!keymap)
-        return std::nullopt;
-    return CurrentKeymap{keymap, 0};
-}
-
-bool kernelKeyboardChosen = false;
-
-std::optional<std::string> kernelKeyboardRefusal(WindowSystemNeed need)
-{
-    if (need == WindowSystemNeed::postEvents && kernelKeyboardChosen)
-        return std::nullopt;
-    return chosenRefusal(need);
-}
-
-// The calls of the window system with the hot keys and the held modifiers of the way chosen,
-// and, for a compositor that offers a client no way to post keys, the kernel keyboard when
-// /dev/uinput may be written.
-const WindowSystemCalls& withHotKeyWay(const WindowSystemCalls& base, bool kernelKeyboard = false)
-{
-    static WindowSystemCalls calls;
-    static KeyboardCalls keyboard;
-    baseCalls = &base;
-    calls = base;
-    keyboard = *base.keyboard;
-    keyboard.heldFlags = heldFlags;
-    calls.keyboard = &keyboard;
-    calls.hotKeys = &CHOSEN_HOT_KEYS;
-    calls.refusal = chosenRefusal;
-    if (kernelKeyboard && kernel::uinputWritable() && compositorKeymap()) {
-        kernelKeyboardChosen = true;
-        calls.keyboard = &kernel::uinputKeyboardCalls(keyboard, compositorKeymap);
-        calls.refusal = kernelKeyboardRefusal;
-    }
-    return calls;
-}
+constexpr WindowSystemCalls KDE_CALLS{
+    &kde::KDE_KEYBOARD, &kde::KDE_APPLICATIONS, &kde::KDE_SESSION,     &kde::KDE_WINDOW_SERVER,
+    &kde::KDE_HOT_KEYS, &kde::KDE_INPUT_SOURCES, kde::refusal,
+};
 
 } // namespace
 
-bool kernelHotKeysOnConsole()
-{
-    windowSystemCalls();
-    return windowSystem() == WindowSystem::none && hotKeyWay() == HotKeyWay::kernel;
-}
 
 std::optional<std::string> waylandSocketPath(const SessionEnvironment& environment)
 {
@@ -298,6 +145,9 @@ const WindowSystemCalls& windowSystemCalls()
         break;
     case WindowSystem::gnome:
         chosen = &withHotKeyWay(GNOME_CALLS);
+        break;
+    case WindowSystem::kde:
+        chosen = &withHotKeyWay(KDE_CALLS);
         break;
     case WindowSystem::x11:
     case WindowSystem::waylandThroughX11:

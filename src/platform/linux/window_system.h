@@ -14,7 +14,8 @@ enum class WindowSystem {
     none,     // neither a compositor nor an X server is named
     x11,      // the X server of DISPLAY
     wayland,  // a compositor that offers the virtual keyboard (wlroots)
-    // A compositor without a virtual keyboard (GNOME, KDE, weston): synthetic input goes through
+    kde,      // KWin (KDE Plasma): fake input, its window list, KDE's shortcut service
+    // A compositor without a virtual keyboard (GNOME, weston): synthetic input goes through
     // Xwayland, and only while an application's X window holds the focus.
     waylandThroughX11,
     // GNOME's mutter, whose remote-desktop interface answers on the session bus: input through
@@ -40,9 +41,5 @@ bool x11Named(const SessionEnvironment& environment);
 
 // The window system of this run; the first call chooses it, connecting to the compositor.
 WindowSystem windowSystem();
-
-// True when a run without a window system takes hot keys and releases from the kernel's
-// keyboards (they can be read, or KORVANE_HOT_KEYS=kernel asks for them).
-bool kernelHotKeysOnConsole();
 
 } // namespace platform::linux_backend

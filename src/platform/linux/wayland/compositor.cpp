@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,6 +28,9 @@ struct Compositor {
     std::uint32_t seatCapabilities = 0;
     bool seatKeyboard = false;
     std::optional<GlobalOffer> toplevelList;
+    // KWin's own globals (org_kde_*), bound by kde/ when a command needs one.
+    bool kwin = false;
+    std::optional<GlobalOffer> kdeGlobals[3];
     bool broken = false;
     // The seat's keymap, read once on first need.
     bool keymapAsked = false;
@@ -44,6 +48,15 @@ void onGlobal(void*, wl_registry* registry, std::uint32_t name, const char* inte
         compositor.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, bound));
     } else if (std::strcmp(interface, "zwlr_foreign_toplevel_manager_v1") == 0) {
         compositor.toplevelList = GlobalOffer{registry, name, version};
+    } else if (std::strncmp(interface, "org_kde_", 8) == 0) {
+        // KWin offers some of its globals to every client, which tells KWin apart; the
+        // restricted ones only to programs its desktop entries trust.
+        compositor.kwin = true;
+        constexpr const char* KDE_GLOBAL_NAMES[] = {"org_kde_kwin_fake_input", "org_kde_plasma_window_management",
+                                                    "org_kde_plasma_virtual_desktop_management"};
+        for (std::size_t i = 0; i < std::size(KDE_GLOBAL_NAMES); ++i)
+            if (std::strcmp(interface, KDE_GLOBAL_NAMES[i]) == 0)
+                compositor.kdeGlobals[i] = GlobalOffer{registry, name, version};
     } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
         compositor.keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
@@ -196,6 +209,10 @@ zwp_virtual_keyboard_manager_v1* virtualKeyboardManager() { return compositor.ke
 wl_seat* seat() { return compositor.seat; }
 
 std::optional<GlobalOffer> toplevelListOffer() { return compositor.toplevelList; }
+
+bool isKWin() { return compositor.kwin; }
+
+std::optional<GlobalOffer> kdeGlobalOffer(KdeGlobal global) { return compositor.kdeGlobals[static_cast<int>(global)]; }
 
 bool seatHasKeyboard() { return compositor.seatCapabilities & WL_SEAT_CAPABILITY_KEYBOARD; }
 

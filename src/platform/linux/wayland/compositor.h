@@ -31,6 +31,11 @@ struct GlobalOffer {
     std::uint32_t version = 0;
 };
 std::optional<GlobalOffer> toplevelListOffer();
+// True when the compositor is KWin (it offers globals of KDE's own).
+bool isKWin();
+// KWin's globals that kde/ binds; offered only to programs that KWin trusts.
+enum class KdeGlobal { fakeInput, windowManagement, virtualDesktops };
+std::optional<GlobalOffer> kdeGlobalOffer(KdeGlobal global);
 // True when the seat had a keyboard before this run made its own.
 bool seatHasKeyboard();
 // Reads the compositor's events until the seat has a keyboard (a keyboard that another client

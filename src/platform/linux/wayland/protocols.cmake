@@ -11,7 +11,7 @@ endif()
 set(KORVANE_PROTOCOL_DIR ${CMAKE_CURRENT_LIST_DIR}/protocols)
 set(KORVANE_PROTOCOL_OUT ${CMAKE_BINARY_DIR}/wayland-protocols)
 set(KORVANE_PROTOCOL_SOURCES)
-foreach(protocol wayland-core virtual-keyboard foreign-toplevel)
+foreach(protocol wayland-core virtual-keyboard foreign-toplevel fake-input plasma-windows)
   set(xml ${KORVANE_PROTOCOL_DIR}/${protocol}.xml)
   add_custom_command(
     OUTPUT ${KORVANE_PROTOCOL_OUT}/${protocol}-client.h ${KORVANE_PROTOCOL_OUT}/${protocol}.c

@@ -1,0 +1,95 @@
+#!/bin/bash
+# Under a private headless KWin (tests/kde/with-kwin): what one --frontmost costs, trusted and
+# untrusted, and typing into the Qt 5 editor through KWin's fake input, against the X11 path
+# (XTEST under Xvfb, tests/x11/with-x-server) into the same editor: a short phrase and 1,000
+# characters of the layout (German), with the exact count of runs whose text arrived whole.
+#
+# Usage: bench/kde.sh [build directory] [runs]   (default build/release, 5 runs)
+set -u
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build/release}
+runs=${2:-5}
+build=$(cd "$build" && pwd)
+helper=$build/korvane-dictation-helper
+
+# The texts, written before any clock starts: German letters, the keys of every level, and
+# characters that take a dead key.
+phrase='Grüße aus Köln, bis später!'
+thousand=$(python3 - <<'PYTHON'
+import itertools
+pieces = "Größe Übermaß äöü ÄÖÜ ß € @ {[]} \\ | ~ 0123456789 Crème brûlée, à la carte. ".split(" ")
+out = ""
+for piece in itertools.cycle(pieces):
+    if len(out) >= 1000:
+        break
+    out += piece + " "
+print(out[:1000], end="")
+PYTHON
+)
+
+case ${KORVANE_BENCH_INSIDE:-} in kwin | x11) ;; *) KORVANE_BENCH_INSIDE="" ;; esac
+if [ -z "$KORVANE_BENCH_INSIDE" ]; then
+    echo "== KWin (fake input), $runs runs"
+    # The launchers start the command with an environment of their own: it is told its part.
+    KORVANE_KDE_LAYOUTS=de "$here/tests/kde/with-kwin" env KORVANE_BENCH_INSIDE=kwin KORVANE_BENCH_SHOW="${KORVANE_BENCH_SHOW:-}" "$0" "$build" "$runs"
+    echo "== X11 (XTEST under Xvfb), $runs runs"
+    "$here/tests/x11/with-x-server" env KORVANE_BENCH_INSIDE=x11 "$0" "$build" "$runs"
+    exit 0
+fi
+
+workdir=$(mktemp -d)
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$workdir"' EXIT
+printf '%s' "$phrase" >"$workdir/phrase"
+printf '%s' "$thousand" >"$workdir/thousand"
+
+if [ "$KORVANE_BENCH_INSIDE" = kwin ]; then
+    "$KORVANE_KDE_TRUST" "$helper"
+    cp "$helper" "$workdir/untrusted-helper"
+    if command -v hyperfine >/dev/null; then
+        hyperfine -N -i --warmup 3 --runs 30 "$helper --frontmost" "$workdir/untrusted-helper --frontmost" 2>&1 |
+            grep -E 'Benchmark|Time'
+    fi
+    export QT_QPA_PLATFORM=wayland
+else
+    setxkbmap de
+    export QT_QPA_PLATFORM=xcb
+fi
+
+mkfifo "$workdir/client"
+/usr/bin/python3 "$here/tests/x11/qt_client.py" >"$workdir/client" 2>/dev/null &
+pids+=($!)
+exec 3<"$workdir/client"
+read -r _ <&3
+
+received() {
+    "$helper" --send-chord f12 >/dev/null
+    local line
+    while read -r -t 30 line <&3; do
+        case $line in TEXT*) python3 -c 'import sys; sys.stdout.write(bytes.fromhex(sys.argv[1]).decode() if sys.argv[1] != "-" else "")' "${line#TEXT }"; return ;; esac
+    done
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+for name in phrase thousand; do
+    exact=0
+    times=()
+    for _ in $(seq "$runs"); do
+        start=$(date +%s%N)
+        "$helper" --type <"$workdir/$name" >/dev/null 2>"$workdir/err"
+        end=$(date +%s%N)
+        times+=($(( (end - start) / 1000000 )))
+        got=$(received)
+        if [ "$got" = "$(cat "$workdir/$name")" ]; then
+            exact=$((exact + 1))
+        elif [ -n "${KORVANE_BENCH_SHOW:-}" ]; then
+            python3 -c 'import sys
+a, b = sys.argv[1], sys.argv[2]
+i = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+print("differs at %d of %d/%d: sent %r got %r" % (i, len(a), len(b), a[i:i+30], b[i:i+30]))' "$(cat "$workdir/$name")" "$got" >&2
+        fi
+    done
+    characters=$(python3 -c 'import sys; print(len(open(sys.argv[1], encoding="utf-8").read()))' "$workdir/$name")
+    echo "$name ($characters characters): median $(printf '%s\n' "${times[@]}" | median) ms, exact $exact of $runs"
+done

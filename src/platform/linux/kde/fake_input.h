@@ -1,0 +1,26 @@
+#pragma once
+// KWin's fake input device (org_kde_kwin_fake_input): keys pressed as if on a keyboard of the
+// seat, in KWin's keymap. KWin offers it only to programs that a desktop entry trusts.
+
+#include <cstdint>
+#include <span>
+
+namespace platform::kde {
+
+// One key going down or up, by its evdev code.
+struct KeyPress {
+    std::uint16_t code;
+    bool down;
+};
+
+// True when KWin offers fake input to this program and still answers.
+bool fakeInputOffered();
+// Sends the keys in order and waits until KWin has handled them; false when KWin could not be
+// reached. Every key that goes down here is let go before the run ends (releaseHeldKeys).
+bool sendKeys(std::span<const KeyPress> keys);
+// The keys this run holds down now, in the order they went down.
+std::span<const std::uint16_t> heldKeys();
+// Lets go of every key still held; on every way out of the run.
+void releaseHeldKeys();
+
+} // namespace platform::kde

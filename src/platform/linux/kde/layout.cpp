@@ -1,0 +1,52 @@
+#include "platform/linux/kde/layout.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/linux/kde/session_bus.h"
+#include "platform/linux/wayland/layouts.h"
+
+namespace platform::kde {
+
+xkb_keymap* kwinKeymap() { return wayland::compiledSeatKeymap(); }
+
+xkb_layout_index_t kwinGroup()
+{
+    static std::optional<xkb_layout_index_t> group;
+    if (group)
+        return *group;
+    group = 0;
+    xkb_keymap* keymap = kwinKeymap();
+    // One layout needs no question.
+    if (!keymap || xkb_keymap_num_layouts(keymap) < 2 || !sessionBus())
+        return *group;
+    linux_backend::BusError error;
+    sd_bus_message* raw = nullptr;
+    if (bus().call_method(sessionBus(), "org.kde.keyboard", "/Layouts", "org.kde.KeyboardLayouts", "getLayout",
+                          &error.error, &raw, "") < 0)
+        return *group;
+    linux_backend::MessageRef reply(raw);
+    std::uint32_t index = 0;
+    if (bus().message_read(reply.get(), "u", &index) > 0 && index < xkb_keymap_num_layouts(keymap))
+        group = index;
+    return *group;
+}
+
+std::optional<std::string> kwinSourceId()
+{
+    xkb_keymap* keymap = kwinKeymap();
+    if (!keymap)
+        return std::nullopt;
+    const char* found = xkb_keymap_layout_get_name(keymap, kwinGroup());
+    if (!found || !*found)
+        return std::nullopt;
+    // Where xkbcommon itself looks for the registry.
+    const char* root = std::getenv("XKB_CONFIG_ROOT");
+    std::ifstream file(std::string(root && *root ? root : "/usr/share/X11/xkb") + "/rules/evdev.xml");
+    std::ostringstream registry;
+    registry << file.rdbuf();
+    return wayland::sourceIdForDescription(registry.str(), found);
+}
+
+} // namespace platform::kde

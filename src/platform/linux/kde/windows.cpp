@@ -1,0 +1,218 @@
+#include "platform/linux/kde/windows.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "platform/linux/executable_path.h"
+#include "platform/linux/kde/plasma_windows.h"
+#include "platform/linux/wayland/compositor.h"
+
+namespace platform::kde {
+namespace {
+
+const PlasmaWindow* findWindow(std::int64_t id)
+{
+    const std::optional<PlasmaState>& state = plasmaState();
+    if (!state)
+        return nullptr;
+    for (const PlasmaWindow& window : state->windows)
+        if (window.id == id)
+            return &window;
+    return nullptr;
+}
+
+const PlasmaWindow* activeWindow()
+{
+    const std::optional<PlasmaState>& state = plasmaState();
+    if (!state)
+        return nullptr;
+    for (const PlasmaWindow& window : state->windows)
+        if (window.active)
+            return &window;
+    return nullptr;
+}
+
+// The folders of desktop entries, in the order of the XDG base directories.
+std::vector<std::string> applicationFolders()
+{
+    std::vector<std::string> folders;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome && *dataHome)
+        folders.push_back(std::string(dataHome) + "/applications");
+    else if (home && *home)
+        folders.push_back(std::string(home) + "/.local/share/applications");
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    std::string dirs = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        if (end > start)
+            folders.push_back(dirs.substr(start, end - start) + "/applications");
+        start = end + 1;
+    }
+    return folders;
+}
+
+// The Name of the desktop entry, when one is installed. The name comes from the client: it
+// names a file only when it is one plain file name.
+std::optional<std::string> desktopEntryName(const std::string& appId)
+{
+    if (appId.empty() || appId.size() > 255 || appId.front() == '.' || appId.find('/') != std::string::npos)
+        return std::nullopt;
+    for (const std::string& folder : applicationFolders()) {
+        std::ifstream entry(folder + "/" + appId + ".desktop");
+        if (!entry)
+            continue;
+        std::string line;
+        bool inEntry = false;
+        while (std::getline(entry, line)) {
+            if (!line.empty() && line.front() == '[')
+                inEntry = line == "[Desktop Entry]";
+            else if (inEntry && line.starts_with("Name="))
+                return line.substr(5);
+        }
+    }
+    return std::nullopt;
+}
+
+RunningApplication applicationOf(const PlasmaWindow& window)
+{
+    RunningApplication application;
+    application.processIdentifier = window.pid.value_or(0);
+    if (!window.appId.empty()) {
+        application.bundleIdentifier = window.appId;
+        application.localizedName = desktopEntryName(window.appId).value_or(window.appId);
+    }
+    if (window.pid)
+        application.bundlePath = linux_backend::executablePath(*window.pid);
+    return application;
+}
+
+// The desktops' numbers, from 1 in KWin's order, as the desktop switcher shows them.
+std::int64_t desktopNumber(const PlasmaState& state, const std::string& id)
+{
+    for (std::size_t i = 0; i < state.desktops.size(); ++i)
+        if (state.desktops[i] == id)
+            return static_cast<std::int64_t>(i + 1);
+    return 0;
+}
+
+} // namespace
+
+std::optional<RunningApplication> frontmostApplication()
+{
+    const PlasmaWindow* window = activeWindow();
+    if (!window)
+        return std::nullopt;
+    return applicationOf(*window);
+}
+
+std::optional<RunningApplication> runningApplication(Pid pid)
+{
+    if (std::optional<std::int64_t> window = focusedWindowOf(pid))
+        return applicationOf(*findWindow(*window));
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> focusedWindowOf(Pid pid)
+{
+    const PlasmaWindow* active = activeWindow();
+    if (pid <= 0)
+        return active && !active->pid ? std::optional<std::int64_t>(active->id) : std::nullopt;
+    if (active && active->pid == pid)
+        return active->id;
+    for (const PlasmaWindow& window : plasmaState()->windows)
+        if (window.pid == pid)
+            return window.id;
+    return std::nullopt;
+}
+
+std::optional<Pid> focusedPid()
+{
+    const PlasmaWindow* window = activeWindow();
+    return window ? window->pid : std::nullopt;
+}
+
+std::optional<std::string> windowTitle(std::int64_t id)
+{
+    const PlasmaWindow* window = findWindow(id);
+    if (!window || window->title.empty())
+        return std::nullopt;
+    return window->title;
+}
+
+std::optional<Pid> windowPid(std::int64_t id)
+{
+    const PlasmaWindow* window = findWindow(id);
+    return window ? window->pid : std::nullopt;
+}
+
+std::optional<Value> copyWindowList()
+{
+    const std::optional<PlasmaState>& state = plasmaState();
+    if (!state)
+        return std::nullopt;
+    // From the top of the stacking order down; windows missing from it after those.
+    std::vector<const PlasmaWindow*> order;
+    for (auto id = state->stacking.rbegin(); id != state->stacking.rend(); ++id)
+        if (const PlasmaWindow* window = findWindow(*id))
+            order.push_back(window);
+    for (const PlasmaWindow& window : state->windows)
+        if (std::find(order.begin(), order.end(), &window) == order.end())
+            order.push_back(&window);
+    Array list;
+    for (const PlasmaWindow* window : order) {
+        Dictionary entry;
+        entry.push_back({textValue("kCGWindowNumber"), integerValue(window->id)});
+        entry.push_back({textValue("kCGWindowLayer"), integerValue(0)});
+        if (window->pid)
+            entry.push_back({textValue("kCGWindowOwnerPID"), integerValue(*window->pid)});
+        list.push_back(dictionaryValue(std::move(entry)));
+    }
+    return arrayValue(std::move(list));
+}
+
+std::optional<Value> copySpacesForWindow(std::int64_t id)
+{
+    const PlasmaWindow* window = findWindow(id);
+    if (!window)
+        return std::nullopt;
+    const PlasmaState& state = *plasmaState();
+    Array spaces;
+    for (std::size_t i = 0; i < state.desktops.size(); ++i) {
+        const std::string& desktop = state.desktops[i];
+        if (window->onAllDesktops ||
+            std::find(window->desktops.begin(), window->desktops.end(), desktop) != window->desktops.end())
+            spaces.push_back(integerValue(desktopNumber(state, desktop)));
+    }
+    return arrayValue(std::move(spaces));
+}
+
+std::optional<Value> copyManagedDisplaySpaces()
+{
+    const std::optional<PlasmaState>& state = plasmaState();
+    if (!state)
+        return std::nullopt;
+    Array spaces;
+    for (std::size_t i = 0; i < state->desktops.size(); ++i)
+        spaces.push_back(dictionaryValue({{textValue("type"), integerValue(0)},
+                                          {textValue("ManagedSpaceID"), integerValue(static_cast<std::int64_t>(i + 1))}}));
+    return arrayValue({dictionaryValue({{textValue("Spaces"), arrayValue(std::move(spaces))}})});
+}
+
+std::optional<std::string> windowsRefusal()
+{
+    if (!windowListOffered())
+        return std::string("KWin does not let this program read its windows: a desktop entry must list "
+                           "org_kde_plasma_window_management in X-KDE-Wayland-Interfaces for it\n");
+    if (!plasmaState())
+        return std::string("KWin stopped answering\n");
+    return std::nullopt;
+}
+
+} // namespace platform::kde
