@@ -34,7 +34,9 @@ set_tests_properties(korvane_sway_tests PROPERTIES TIMEOUT 600)
 # Again beside two busy loops, as on a loaded machine.
 add_test(NAME korvane_sway_tests_busy
   COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor sway env KORVANE_BUSY_LOOPS=2 $<TARGET_FILE:korvane_sway_tests>)
-set_tests_properties(korvane_sway_tests_busy PROPERTIES TIMEOUT 600)
+# Alone: its loops take both cores, and the tests that type into Qt under mutter and KWin, which
+# rely on Qt reading keys within a pause, must not run beside them.
+set_tests_properties(korvane_sway_tests_busy PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 
 # Headless weston has no seat; weston-keyboard gives weston's seat the keyboard of an X server.
 pkg_check_modules(KORVANE_WESTON_TEST_LIBS REQUIRED IMPORTED_TARGET xcb)
