@@ -119,17 +119,7 @@ TEST(Chords, PasteAndCopyGoThroughTheClipboard)
     for (Client kind : {Client::gtk, Client::qt}) {
         SCOPED_TRACE(clientName(kind));
         TextClient client = startTextClient(kind);
-        // wl-copy stays to serve the clipboard until another owner takes it.
-        ASSERT_EQ(std::system("wl-copy 'pasted from the clipboard'"), 0);
-        Outcome paste = runHelper({"--paste"});
-        EXPECT_EQ(paste.status, 0) << paste.err;
-        EXPECT_EQ(receivedText(client), "pasted from the clipboard");
-
-        EXPECT_EQ(runHelper({"--type"}, "copy me").status, 0);
-        EXPECT_EQ(runHelper({"--send-chord", "ctrl+a"}).status, 0);
-        EXPECT_EQ(runHelper({"--copy"}).status, 0);
-        EXPECT_EQ(clipboardText(), "copy me");
-        receivedText(client);
+        expectPasteAndCopy(client);
         stopTextClient(client);
     }
 }

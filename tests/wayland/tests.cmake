@@ -14,6 +14,7 @@ target_link_libraries(korvane_seat_keyboard PRIVATE korvane_warnings korvane_way
 file(GLOB KORVANE_SWAY_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wayland/*_test.cpp)
 list(FILTER KORVANE_SWAY_TESTS EXCLUDE REGEX "weston_test\\.cpp$")
 add_executable(korvane_sway_tests ${KORVANE_SWAY_TESTS} ${CMAKE_SOURCE_DIR}/tests/wayland/wayland_fixture.cpp
+  ${CMAKE_SOURCE_DIR}/tests/wayland/text_client.cpp
   ${CMAKE_SOURCE_DIR}/tests/wayland/terminal_text.cpp ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp)
 target_include_directories(korvane_sway_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/wayland ${CMAKE_SOURCE_DIR}/tests/x11)
 target_link_libraries(korvane_sway_tests PRIVATE korvane_warnings korvane_test_support nlohmann_json::nlohmann_json GTest::gtest_main)
