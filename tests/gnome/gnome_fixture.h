@@ -13,6 +13,7 @@ using korvane_wayland_test::Child;
 using korvane_wayland_test::clientName;
 using korvane_wayland_test::Client;
 using korvane_wayland_test::clipboardText;
+using korvane_wayland_test::expectNothingHeldAfterKill;
 using korvane_wayland_test::expectPasteAndCopy;
 using korvane_wayland_test::Outcome;
 using korvane_wayland_test::receivedText;

@@ -102,14 +102,7 @@ TEST(Typing, ARunEndedByASignalLeavesNoKeyHeld)
         helper.pid = -1;
         korvane_x11_test::stopChild(helper);
 
-        EXPECT_EQ(runHelper({"--type"}, "plain text").status, 0);
-        std::optional<std::string> received = receivedText(client);
-        ASSERT_TRUE(received.has_value());
-        // No Shift left down turns the next keys, and no key left down repeats.
-        ASSERT_TRUE(received->ends_with("plain text")) << *received;
-        std::string before = received->substr(0, received->size() - std::string("plain text").size());
-        EXPECT_TRUE(longText.starts_with(before)) << before;
-        EXPECT_LT(before.size(), longText.size()) << "the run was not killed while typing";
+        expectNothingHeldAfterKill(client, longText);
     }
     stopTextClient(client);
 }

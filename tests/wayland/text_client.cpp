@@ -108,4 +108,16 @@ void expectPasteAndCopy(TextClient& client)
     receivedText(client);
 }
 
+void expectNothingHeldAfterKill(TextClient& client, const std::string& longText)
+{
+    const std::string plain = "plain text";
+    EXPECT_EQ(runHelper({"--type"}, plain).status, 0);
+    std::optional<std::string> received = receivedText(client);
+    ASSERT_TRUE(received.has_value());
+    ASSERT_TRUE(received->ends_with(plain)) << *received;
+    std::string before = received->substr(0, received->size() - plain.size());
+    EXPECT_TRUE(longText.starts_with(before)) << before;
+    EXPECT_LT(before.size(), longText.size()) << "the run was not killed while typing";
+}
+
 } // namespace korvane_wayland_test

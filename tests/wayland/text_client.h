@@ -41,5 +41,9 @@ std::string clipboardText();
 // Pastes a text of the clipboard into the focused client, then selects and copies what the
 // helper types there: both go through the clipboard.
 void expectPasteAndCopy(TextClient& client);
+// After a run that was killed while typing the long text, types a plain text and checks what
+// the client received: a start of the long text, cut short, then the plain text as it stands
+// (no Shift left down turned its keys, no key left down repeats).
+void expectNothingHeldAfterKill(TextClient& client, const std::string& longText);
 
 } // namespace korvane_wayland_test

@@ -125,16 +125,7 @@ TEST(Typing, AKilledRunLeavesNothingHeld)
     ::kill(helper.pid, SIGKILL);
     korvane_x11_test::stopChild(helper);
 
-    Outcome after = runHelper({"--type"}, "plain text");
-    EXPECT_EQ(after.status, 0);
-    std::optional<std::string> received = receivedText(client);
-    ASSERT_TRUE(received.has_value());
-    // What came before the kill is a start of the text; no held Shift turns the next keys, no
-    // held key repeats.
-    ASSERT_TRUE(received->ends_with("plain text")) << *received;
-    std::string before = received->substr(0, received->size() - std::string("plain text").size());
-    EXPECT_TRUE(longText.starts_with(before)) << before;
-    EXPECT_LT(before.size(), longText.size()) << "the run was not killed while typing";
+    expectNothingHeldAfterKill(client, longText);
     stopTextClient(client);
 }
 
