@@ -2,19 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
-#include "terminal_text.h"
-
 namespace korvane_gnome_test {
 namespace {
-
-using korvane_wayland_test::awaitCondition;
-using korvane_wayland_test::readFile;
-using korvane_wayland_test::textBeforeF12;
 
 struct SeatKeyboard : ::testing::Environment {
     Child child;
@@ -39,36 +32,13 @@ SeatKeyboard* const seatKeyboard = static_cast<SeatKeyboard*>(::testing::AddGlob
 
 } // namespace
 
-const char* clientName(Client client)
-{
-    switch (client) {
-    case Client::foot: return "foot";
-    case Client::gtk: return "gtk";
-    case Client::qt: return "qt";
-    case Client::xterm: return "xterm";
-    case Client::gtk4: return "gtk4";
-    }
-    return "?";
-}
-
 TextClient startTextClient(Client kind, const std::string& clipboard, const std::string& name,
                            const std::string& launchedFrom)
 {
     TextClient client;
     client.kind = kind;
     if (kind == Client::foot || kind == Client::xterm) {
-        char path[] = "/tmp/korvane-terminal-XXXXXX";
-        int fd = ::mkstemp(path);
-        if (fd >= 0)
-            ::close(fd);
-        client.file = path;
-        std::string script = "stty raw -echo && printf R > " + client.file + ".ready && exec cat > " + client.file;
-        if (kind == Client::foot)
-            client.child = korvane_x11_test::startChild("/usr/bin/foot", {"sh", "-c", script});
-        else
-            client.child = korvane_x11_test::startChild("/usr/bin/xterm", {"-u8", "-e", "sh", "-c", script});
-        EXPECT_TRUE(awaitCondition([&] { return readFile(client.file + ".ready") == "R"; })) << clientName(kind) << " did not start";
-        std::remove((client.file + ".ready").c_str());
+        client = korvane_wayland_test::startTerminal(kind);
         // mutter focuses a new window when it maps it: the first F12 arrives once it has.
         EXPECT_EQ(receivedText(client), "") << clientName(kind) << " did not get the focus";
         return client;
@@ -97,55 +67,11 @@ TextClient startTextClient(Client kind, const std::string& clipboard, const std:
     return client;
 }
 
-std::optional<std::string> receivedText(TextClient& client)
-{
-    Outcome f12 = runHelper({"--send-chord", "f12"});
-    EXPECT_EQ(f12.status, 0) << f12.err;
-    if (client.kind == Client::foot || client.kind == Client::xterm)
-        return textBeforeF12(client.file, client.consumed);
-    while (std::optional<std::string> line = korvane_x11_test::readLine(client.child, 15000))
-        if (line->starts_with("TEXT "))
-            return korvane_x11_test::unhex(line->substr(5));
-    return std::nullopt;
-}
-
-void stopTextClient(TextClient& client)
-{
-    korvane_x11_test::stopChild(client.child);
-    if (!client.file.empty())
-        std::remove(client.file.c_str());
-}
-
-std::string shownText(const std::string& text, Client client)
-{
-    const bool terminal = client == Client::foot || client == Client::xterm;
-    std::string shown;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        bool lineBreak = text[i] == '\r' || text[i] == '\n';
-        shown.push_back(lineBreak ? (terminal ? '\r' : '\n') : text[i]);
-    }
-    return shown;
-}
-
 void pressUsersKey(int evdevCode, bool down)
 {
     const std::string line = std::string(down ? "press " : "release ") + std::to_string(evdevCode) + "\n";
     ASSERT_EQ(::write(seatKeyboard->child.input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     ASSERT_EQ(korvane_x11_test::readLine(seatKeyboard->child, 10000), "DONE");
-}
-
-std::string clipboardText()
-{
-    std::string copied;
-    if (FILE* pipe = ::popen("wl-paste --no-newline", "r")) {
-        char buffer[256];
-        while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe))
-            copied.append(buffer, count);
-        ::pclose(pipe);
-    }
-    return copied;
 }
 
 } // namespace korvane_gnome_test

@@ -6,7 +6,8 @@
 
 add_executable(korvane_gnome_tests ${CMAKE_SOURCE_DIR}/tests/gnome/typing_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/gnome/reports_test.cpp ${CMAKE_SOURCE_DIR}/tests/gnome/gnome_fixture.cpp
-  ${CMAKE_SOURCE_DIR}/tests/wayland/terminal_text.cpp ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/wayland/text_client.cpp ${CMAKE_SOURCE_DIR}/tests/wayland/terminal_text.cpp
+  ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp)
 target_include_directories(korvane_gnome_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/gnome ${CMAKE_SOURCE_DIR}/tests/wayland
   ${CMAKE_SOURCE_DIR}/tests/x11)
 target_link_libraries(korvane_gnome_tests PRIVATE korvane_warnings korvane_test_support GTest::gtest_main)

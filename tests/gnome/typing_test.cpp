@@ -102,14 +102,7 @@ TEST(Typing, ARunEndedByASignalLeavesNoKeyHeld)
         helper.pid = -1;
         korvane_x11_test::stopChild(helper);
 
-        EXPECT_EQ(runHelper({"--type"}, "plain text").status, 0);
-        std::optional<std::string> received = receivedText(client);
-        ASSERT_TRUE(received.has_value());
-        // No Shift left down turns the next keys, and no key left down repeats.
-        ASSERT_TRUE(received->ends_with("plain text")) << *received;
-        std::string before = received->substr(0, received->size() - std::string("plain text").size());
-        EXPECT_TRUE(longText.starts_with(before)) << before;
-        EXPECT_LT(before.size(), longText.size()) << "the run was not killed while typing";
+        expectNothingHeldAfterKill(client, longText);
     }
     stopTextClient(client);
 }
@@ -119,17 +112,7 @@ TEST(Chords, PasteAndCopyGoThroughTheClipboard)
     for (Client kind : {Client::gtk, Client::qt}) {
         SCOPED_TRACE(clientName(kind));
         TextClient client = startTextClient(kind);
-        // wl-copy stays to serve the clipboard until another owner takes it.
-        ASSERT_EQ(std::system("wl-copy 'pasted from the clipboard'"), 0);
-        Outcome paste = runHelper({"--paste"});
-        EXPECT_EQ(paste.status, 0) << paste.err;
-        EXPECT_EQ(receivedText(client), "pasted from the clipboard");
-
-        EXPECT_EQ(runHelper({"--type"}, "copy me").status, 0);
-        EXPECT_EQ(runHelper({"--send-chord", "ctrl+a"}).status, 0);
-        EXPECT_EQ(runHelper({"--copy"}).status, 0);
-        EXPECT_EQ(clipboardText(), "copy me");
-        receivedText(client);
+        expectPasteAndCopy(client);
         stopTextClient(client);
     }
 }

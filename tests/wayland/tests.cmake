@@ -7,12 +7,14 @@ find_package(nlohmann_json REQUIRED)
 pkg_check_modules(KORVANE_WAYLAND_TEST_LIBS REQUIRED IMPORTED_TARGET wayland-client xkbcommon)
 
 # The user's keyboard on the seat, for the seat to have one as on a desktop.
-add_executable(korvane_seat_keyboard ${CMAKE_SOURCE_DIR}/tests/wayland/seat_keyboard.cpp)
+add_executable(korvane_seat_keyboard ${CMAKE_SOURCE_DIR}/tests/wayland/seat_keyboard.cpp
+  ${CMAKE_SOURCE_DIR}/tests/wayland/test_keyboard.cpp)
 target_link_libraries(korvane_seat_keyboard PRIVATE korvane_warnings korvane_wayland_protocols PkgConfig::KORVANE_WAYLAND_TEST_LIBS)
 
 file(GLOB KORVANE_SWAY_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wayland/*_test.cpp)
 list(FILTER KORVANE_SWAY_TESTS EXCLUDE REGEX "weston_test\\.cpp$")
 add_executable(korvane_sway_tests ${KORVANE_SWAY_TESTS} ${CMAKE_SOURCE_DIR}/tests/wayland/wayland_fixture.cpp
+  ${CMAKE_SOURCE_DIR}/tests/wayland/text_client.cpp
   ${CMAKE_SOURCE_DIR}/tests/wayland/terminal_text.cpp ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp)
 target_include_directories(korvane_sway_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/wayland ${CMAKE_SOURCE_DIR}/tests/x11)
 target_link_libraries(korvane_sway_tests PRIVATE korvane_warnings korvane_test_support nlohmann_json::nlohmann_json GTest::gtest_main)
@@ -23,7 +25,8 @@ target_compile_definitions(korvane_sway_tests PRIVATE
 add_dependencies(korvane_sway_tests korvane-dictation-helper korvane_seat_keyboard)
 # A keyboard of the user's that presses keys on demand, for sway's bindings; the record of
 # sway's bindings is read through the backend's own functions.
-add_executable(korvane_key_presser ${CMAKE_SOURCE_DIR}/tests/wayland/key_presser.cpp)
+add_executable(korvane_key_presser ${CMAKE_SOURCE_DIR}/tests/wayland/key_presser.cpp
+  ${CMAKE_SOURCE_DIR}/tests/wayland/test_keyboard.cpp)
 target_link_libraries(korvane_key_presser PRIVATE korvane_warnings korvane_wayland_protocols PkgConfig::KORVANE_WAYLAND_TEST_LIBS)
 target_link_libraries(korvane_sway_tests PRIVATE korvane_linux)
 target_compile_definitions(korvane_sway_tests PRIVATE KORVANE_KEY_PRESSER_PATH="$<TARGET_FILE:korvane_key_presser>")

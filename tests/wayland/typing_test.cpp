@@ -125,16 +125,7 @@ TEST(Typing, AKilledRunLeavesNothingHeld)
     ::kill(helper.pid, SIGKILL);
     korvane_x11_test::stopChild(helper);
 
-    Outcome after = runHelper({"--type"}, "plain text");
-    EXPECT_EQ(after.status, 0);
-    std::optional<std::string> received = receivedText(client);
-    ASSERT_TRUE(received.has_value());
-    // What came before the kill is a start of the text; no held Shift turns the next keys, no
-    // held key repeats.
-    ASSERT_TRUE(received->ends_with("plain text")) << *received;
-    std::string before = received->substr(0, received->size() - std::string("plain text").size());
-    EXPECT_TRUE(longText.starts_with(before)) << before;
-    EXPECT_LT(before.size(), longText.size()) << "the run was not killed while typing";
+    expectNothingHeldAfterKill(client, longText);
     stopTextClient(client);
 }
 
@@ -143,24 +134,7 @@ TEST(Chords, PasteAndCopyGoThroughTheClipboard)
     for (Client kind : {Client::gtk, Client::qt}) {
         SCOPED_TRACE(clientName(kind));
         TextClient client = startTextClient(kind);
-        // wl-copy stays to serve the clipboard until another owner takes it.
-        ASSERT_EQ(std::system("wl-copy 'pasted from the clipboard'"), 0);
-        Outcome paste = runHelper({"--paste"});
-        EXPECT_EQ(paste.status, 0) << paste.err;
-        EXPECT_EQ(receivedText(client), "pasted from the clipboard");
-
-        EXPECT_EQ(runHelper({"--type"}, "copy me").status, 0);
-        EXPECT_EQ(runHelper({"--send-chord", "ctrl+a"}).status, 0);
-        EXPECT_EQ(runHelper({"--copy"}).status, 0);
-        std::string copied;
-        if (FILE* pipe = ::popen("wl-paste --no-newline", "r")) {
-            char buffer[256];
-            while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe))
-                copied.append(buffer, count);
-            ::pclose(pipe);
-        }
-        EXPECT_EQ(copied, "copy me");
-        receivedText(client);
+        expectPasteAndCopy(client);
         stopTextClient(client);
     }
 }

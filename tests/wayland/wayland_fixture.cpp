@@ -104,17 +104,6 @@ void putUsersKeyboardBack()
     seatWithoutKeyboard = false;
 }
 
-const char* clientName(Client client)
-{
-    switch (client) {
-    case Client::foot: return "foot";
-    case Client::gtk: return "gtk";
-    case Client::qt: return "qt";
-    case Client::xterm: return "xterm";
-    }
-    return "?";
-}
-
 std::optional<int> focusedPid()
 {
     nlohmann::json tree = nlohmann::json::parse(commandOutput("swaymsg -r -t get_tree"), nullptr, false);
@@ -134,23 +123,8 @@ TextClient startTextClient(Client kind, const std::string& clipboard, const std:
     TextClient client;
     client.kind = kind;
     if (kind == Client::foot || kind == Client::xterm) {
-        char path[] = "/tmp/korvane-terminal-XXXXXX";
-        int fd = ::mkstemp(path);
-        if (fd >= 0)
-            ::close(fd);
-        client.file = path;
-        std::string script = "stty raw -echo && printf R > " + client.file + ".ready && exec cat > " + client.file;
-        if (kind == Client::foot) {
-            std::vector<std::string> arguments{"sh", "-c", script};
-            if (!appId.empty())
-                arguments.insert(arguments.begin(), "--app-id=" + appId);
-            client.child = korvane_x11_test::startChild("/usr/bin/foot", arguments);
-        } else {
-            client.child = korvane_x11_test::startChild("/usr/bin/xterm", {"-u8", "-e", "sh", "-c", script});
-        }
-        EXPECT_TRUE(awaitCondition([&] { return readFile(client.file + ".ready") == "R" && focusedPid() == client.child.pid; }))
-            << clientName(kind) << " did not start with the focus";
-        std::remove((client.file + ".ready").c_str());
+        client = startTerminal(kind, appId.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--app-id=" + appId});
+        EXPECT_TRUE(awaitCondition([&] { return focusedPid() == client.child.pid; })) << clientName(kind) << " did not start with the focus";
         return client;
     }
     std::vector<std::string> arguments{kind == Client::gtk ? "GDK_BACKEND=wayland" : "QT_QPA_PLATFORM=wayland", "/usr/bin/python3",
@@ -168,38 +142,6 @@ TextClient startTextClient(Client kind, const std::string& clipboard, const std:
     // READY comes with the toolkit's own focus; the compositor's may lag it.
     EXPECT_TRUE(awaitCondition([&] { return focusedPid() == client.child.pid; })) << clientName(kind) << " has no focus";
     return client;
-}
-
-std::optional<std::string> receivedText(TextClient& client)
-{
-    Outcome f12 = runHelper({"--send-chord", "f12"});
-    EXPECT_EQ(f12.status, 0) << f12.err;
-    if (client.kind == Client::foot || client.kind == Client::xterm)
-        return textBeforeF12(client.file, client.consumed);
-    while (std::optional<std::string> line = korvane_x11_test::readLine(client.child, 15000))
-        if (line->starts_with("TEXT "))
-            return korvane_x11_test::unhex(line->substr(5));
-    return std::nullopt;
-}
-
-void stopTextClient(TextClient& client)
-{
-    korvane_x11_test::stopChild(client.child);
-    if (!client.file.empty())
-        std::remove(client.file.c_str());
-}
-
-std::string shownText(const std::string& text, Client client)
-{
-    const bool terminal = client == Client::foot || client == Client::xterm;
-    std::string shown;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        bool lineBreak = text[i] == '\r' || text[i] == '\n';
-        shown.push_back(lineBreak ? (terminal ? '\r' : '\n') : text[i]);
-    }
-    return shown;
 }
 
 } // namespace korvane_wayland_test

@@ -16,5 +16,8 @@ std::uint8_t xKeycodeForKey(KeyCode key);
 std::optional<char32_t> usLetterAt(KeyCode key);
 // True for the positions of the modifier keys (Command, Shift, Option, Control).
 bool isModifierPosition(KeyCode key);
+// The modifiers that a hot key's Carbon modifier mask (cmdKey, shiftKey, optionKey, controlKey)
+// asks for here, as event flags: Command and Control are both Control, as for the positions.
+CGEventFlags hotKeyFlags(std::uint32_t carbonModifiers);
 
 } // namespace platform::linux_backend

@@ -7,12 +7,15 @@
 #include "platform/linux/executable_path.h"
 #include "platform/linux/gnome/accessibility_bus.h"
 #include "platform/linux/gnome/calls.h"
+#include "platform/linux/wayland/elements.h"
 #include "platform/linux/wayland/windows.h"
 
 namespace platform::gnome {
 namespace {
 
 using Kind = AccessibilityElement::Kind;
+using wayland::answersAttribute;
+using wayland::elementValue;
 
 // A window element's number: the one window of its application that the bus tells of.
 constexpr std::int64_t ACTIVE_WINDOW_NUMBER = 1;
@@ -74,17 +77,9 @@ std::optional<RunningApplication> running(Pid pid)
     return accessible ? std::optional(runningOf(*accessible)) : std::nullopt;
 }
 
-AttributeResult elementValue(Kind kind, Pid pid, std::int64_t window)
-{
-    return {0, AccessibilityElementRef(new AccessibilityElement{kind, pid, window})};
-}
-
 AttributeResult copyAttribute(const AccessibilityElement& element, const char* attribute)
 {
-    const std::string name = attribute;
-    const char* wanted = element.kind == Kind::systemWide ? "AXFocusedApplication"
-                         : element.kind == Kind::application ? "AXFocusedWindow" : "AXTitle";
-    if (name != wanted)
+    if (!answersAttribute(element, attribute))
         return {kAXErrorAttributeUnsupported, std::monostate{}};
     if (element.kind == Kind::systemWide) {
         std::optional<AccessibleApplication> active = activeApplication();

@@ -13,6 +13,7 @@
 #include "platform/linux/gnome/remote_desktop.h"
 #include "platform/linux/key_positions.h"
 #include "platform/linux/key_strokes.h"
+#include "platform/linux/typed_characters.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/streams.h"
 
@@ -69,22 +70,6 @@ bool sendActions(const std::vector<KeyAction>& actions, std::size_t begin, std::
     return true;
 }
 
-// Decodes UTF-16 into characters; a lone half of a surrogate pair is no character.
-std::u32string decode(std::u16string_view units)
-{
-    std::u32string characters;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char16_t unit = units[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            characters.push_back(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
-            ++i;
-        } else if (unit < 0xD800 || unit > 0xDFFF) {
-            characters.push_back(unit);
-        }
-    }
-    return characters;
-}
-
 // The characters to plan: a carriage return and line feed pair is one line break, so its line
 // feed becomes a character that types nothing, which keeps the characters where they stand.
 std::u32string planningText(std::u32string characters)
@@ -114,7 +99,7 @@ void announceText(std::u16string_view units)
     std::optional<Layout> layout = currentLayout();
     if (!layout)
         return;
-    auto plan = linux_backend::planText(layout->keymap, layout->group, planningText(decode(units)));
+    auto plan = linux_backend::planText(layout->keymap, layout->group, planningText(linux_backend::decodeUnits(units)));
     if (auto* untypable = std::get_if<UntypableCharacter>(&plan)) {
         writeUntypable(*untypable);
         return;
@@ -140,7 +125,7 @@ bool typePiece(std::u16string_view units)
     if (!keyboard.typing.keys)
         return false;
     const TextKeys& keys = *keyboard.typing.keys;
-    const std::size_t count = decode(units).size();
+    const std::size_t count = linux_backend::decodeUnits(units).size();
     const std::size_t first = keyboard.typing.nextCharacter;
     const std::size_t last = first + count;
     if (last > keys.characterEnds.size())

@@ -10,11 +10,6 @@
 namespace platform::kernel {
 namespace {
 
-constexpr std::uint32_t cmdKey = 0x100;
-constexpr std::uint32_t shiftKey = 0x200;
-constexpr std::uint32_t optionKey = 0x800;
-constexpr std::uint32_t controlKey = 0x1000;
-
 constexpr std::int32_t STATUS_NO_DEVICES = -1;
 constexpr std::int32_t STATUS_NO_KEY = -2;
 constexpr std::int32_t STATUS_EXISTS = -4;
@@ -59,9 +54,10 @@ std::int32_t registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id
     if (keycode < 8)
         return STATUS_NO_KEY;
     Registration registration{static_cast<std::uint16_t>(keycode - 8), {}, id};
-    registration.modifiers.control = (carbonModifiers & (cmdKey | controlKey)) != 0;
-    registration.modifiers.shift = (carbonModifiers & shiftKey) != 0;
-    registration.modifiers.alt = (carbonModifiers & optionKey) != 0;
+    const CGEventFlags flags = linux_backend::hotKeyFlags(carbonModifiers);
+    registration.modifiers.control = (flags & kCGEventFlagMaskControl) != 0;
+    registration.modifiers.shift = (flags & kCGEventFlagMaskShift) != 0;
+    registration.modifiers.alt = (flags & kCGEventFlagMaskAlternate) != 0;
     for (const Registration& earlier : registrations)
         if (earlier.code == registration.code && earlier.modifiers == registration.modifiers)
             return STATUS_EXISTS;

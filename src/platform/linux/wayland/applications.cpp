@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/linux/wayland/calls.h"
+#include "platform/linux/wayland/elements.h"
 #include "platform/linux/wayland/windows.h"
 
 namespace platform::wayland {
@@ -11,17 +12,9 @@ namespace {
 
 using Kind = AccessibilityElement::Kind;
 
-AttributeResult elementValue(Kind kind, Pid pid, std::int64_t window)
-{
-    return {0, AccessibilityElementRef(new AccessibilityElement{kind, pid, window})};
-}
-
 AttributeResult copyAttribute(const AccessibilityElement& element, const char* attribute)
 {
-    const std::string name = attribute;
-    const char* wanted = element.kind == Kind::systemWide ? "AXFocusedApplication"
-                         : element.kind == Kind::application ? "AXFocusedWindow" : "AXTitle";
-    if (name != wanted)
+    if (!answersAttribute(element, attribute))
         return {kAXErrorAttributeUnsupported, std::monostate{}};
     if (element.kind == Kind::systemWide) {
         std::optional<Pid> pid = focusedPid();

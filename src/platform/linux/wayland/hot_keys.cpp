@@ -12,11 +12,6 @@
 namespace platform::wayland {
 namespace {
 
-constexpr std::uint32_t cmdKey = 0x100;
-constexpr std::uint32_t shiftKey = 0x200;
-constexpr std::uint32_t optionKey = 0x800;
-constexpr std::uint32_t controlKey = 0x1000;
-
 constexpr std::int32_t STATUS_NO_COMPOSITOR = -1;
 constexpr std::int32_t STATUS_NO_KEY = -2;
 constexpr std::int32_t STATUS_HELD = -3;
@@ -47,13 +42,7 @@ std::int32_t registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id
     const std::uint8_t keycode = linux_backend::xKeycodeForKey(key);
     if (keycode == 0)
         return STATUS_NO_KEY;
-    CGEventFlags flags = 0;
-    if (carbonModifiers & (cmdKey | controlKey))
-        flags |= kCGEventFlagMaskControl;
-    if (carbonModifiers & optionKey)
-        flags |= kCGEventFlagMaskAlternate;
-    if (carbonModifiers & shiftKey)
-        flags |= kCGEventFlagMaskShift;
+    const CGEventFlags flags = linux_backend::hotKeyFlags(carbonModifiers);
     switch (bindSwayHotKey(commands, SwayHotKey{id.id, flags, keycode})) {
     case BindResult::bound:
         registered.push_back(id);

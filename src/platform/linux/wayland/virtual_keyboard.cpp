@@ -180,29 +180,13 @@ bool uploadTurnFor(std::span<const char32_t> characters)
     return upload(std::move(turn));
 }
 
-std::u32string decode(std::u16string_view units)
-{
-    std::u32string characters;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char16_t unit = units[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            characters.push_back(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
-            ++i;
-        } else if (unit < 0xD800 || unit > 0xDFFF) {
-            characters.push_back(unit);
-        }
-        // A lone half of a surrogate pair is no character.
-    }
-    return characters;
-}
-
 } // namespace
 
 bool keyboardOffered() { return offersVirtualKeyboard() && !compositorBroken(); }
 
 void prepareText(std::u16string_view units)
 {
-    keyboard.announced = decode(units);
+    keyboard.announced = linux_backend::decodeUnits(units);
     keyboard.typed = 0;
     keyboard.afterCarriageReturn = false;
     if (!ready())
@@ -214,7 +198,7 @@ bool typeText(std::u16string_view units)
 {
     if (!ready())
         return false;
-    const std::u32string characters = decode(units);
+    const std::u32string characters = linux_backend::decodeUnits(units);
     bool usedBindings = false;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const char32_t character = characters[i];

@@ -13,11 +13,6 @@
 
 namespace platform::linux_backend {
 namespace {
-constexpr std::uint32_t cmdKey = 0x100;
-constexpr std::uint32_t shiftKey = 0x200;
-constexpr std::uint32_t optionKey = 0x800;
-constexpr std::uint32_t controlKey = 0x1000;
-
 constexpr std::int32_t STATUS_NO_DISPLAY = -1;
 constexpr std::int32_t STATUS_NO_KEY = -2;
 constexpr std::int32_t STATUS_REFUSED = -3;
@@ -37,12 +32,13 @@ std::uint16_t lockMasks = XCB_MOD_MASK_LOCK;
 
 std::uint16_t xModifiers(std::uint32_t carbonModifiers)
 {
+    const CGEventFlags flags = hotKeyFlags(carbonModifiers);
     std::uint16_t mask = 0;
-    if (carbonModifiers & (cmdKey | controlKey))
+    if (flags & kCGEventFlagMaskControl)
         mask |= XCB_MOD_MASK_CONTROL;
-    if (carbonModifiers & optionKey)
+    if (flags & kCGEventFlagMaskAlternate)
         mask |= XCB_MOD_MASK_1;
-    if (carbonModifiers & shiftKey)
+    if (flags & kCGEventFlagMaskShift)
         mask |= XCB_MOD_MASK_SHIFT;
     return mask;
 }
