@@ -147,27 +147,6 @@ bool typePiece(std::u16string_view units)
     return sendKeys(presses(std::span<const KeyAction>(typing.keys->actions).subspan(start, to - start)));
 }
 
-// The flag that a modifier position stands for, as the chord planner takes it.
-CGEventFlags flagOfPosition(KeyCode key)
-{
-    switch (key) {
-    case 55: // Command
-    case 54:
-        return kCGEventFlagMaskCommand;
-    case 56: // Shift
-    case 60:
-        return kCGEventFlagMaskShift;
-    case 58: // Option
-    case 61:
-        return kCGEventFlagMaskAlternate;
-    case 59: // Control
-    case 62:
-        return kCGEventFlagMaskControl;
-    default:
-        return 0;
-    }
-}
-
 bool heldBySpacedModifier(std::uint16_t code)
 {
     for (const Chords::Held& held : chords.modifiers)
@@ -182,7 +161,7 @@ bool postModifier(KeyCode position, bool down)
 {
     xkb_keymap* keymap = kwinKeymap();
     std::optional<std::uint16_t> code =
-        keymap ? linux_backend::modifierKeyFor(keymap, kwinGroup(), flagOfPosition(position)) : std::nullopt;
+        keymap ? linux_backend::modifierKeyFor(keymap, kwinGroup(), linux_backend::modifierFlagAt(position)) : std::nullopt;
     if (!code)
         return false;
     if (down) {
