@@ -49,18 +49,6 @@ const char* clientName(Client client)
     return "?";
 }
 
-std::string commandOutput(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, count);
-        ::pclose(pipe);
-    }
-    return output;
-}
-
 void trust(const std::string& program, const std::string& interfaces)
 {
     const char* script = std::getenv("KORVANE_KDE_TRUST");
@@ -139,19 +127,9 @@ std::optional<std::string> receivedText(TextClient& client)
 {
     Outcome f12 = runHelper({"--send-chord", "f12"});
     EXPECT_EQ(f12.status, 0) << f12.err;
-    if (client.kind == Client::xterm)
-        return korvane_wayland_test::textBeforeF12(client.file, client.consumed);
-    while (std::optional<std::string> line = korvane_x11_test::readLine(client.child, 15000))
-        if (line->starts_with("TEXT "))
-            return korvane_x11_test::unhex(line->substr(5));
-    return std::nullopt;
+    return korvane_wayland_test::receivedBeforeF12(client.child, client.kind == Client::xterm, client.file, client.consumed);
 }
 
-void stopTextClient(TextClient& client)
-{
-    korvane_x11_test::stopChild(client.child);
-    if (!client.file.empty())
-        std::remove(client.file.c_str());
-}
+void stopTextClient(TextClient& client) { korvane_wayland_test::stopClient(client.child, client.file); }
 
 } // namespace korvane_kde_test

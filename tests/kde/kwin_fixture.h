@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "terminal_text.h"
 #include "x_children.h"
 
 namespace korvane_kde_test {
@@ -40,7 +41,6 @@ void trust(const std::string& program, const std::string& interfaces);
 // Gives KWin these layouts ("de", "us,ru") as the user's settings would, switches to the one
 // at group, and waits until the helper reads it in effect.
 void setLayouts(const std::string& layouts, unsigned group = 0);
-// The output of a shell command, read to its end.
-std::string commandOutput(const std::string& command);
+using korvane_wayland_test::commandOutput;
 
 } // namespace korvane_kde_test

@@ -1,6 +1,7 @@
 #include "terminal_text.h"
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -40,6 +41,36 @@ std::optional<std::string> textBeforeF12(const std::string& file, std::size_t& c
         return true;
     });
     return text;
+}
+
+std::optional<std::string> receivedBeforeF12(korvane_x11_test::Child& child, bool terminal, const std::string& file,
+                                             std::size_t& consumed)
+{
+    if (terminal)
+        return textBeforeF12(file, consumed);
+    while (std::optional<std::string> line = korvane_x11_test::readLine(child, 15000))
+        if (line->starts_with("TEXT "))
+            return korvane_x11_test::unhex(line->substr(5));
+    return std::nullopt;
+}
+
+void stopClient(korvane_x11_test::Child& child, const std::string& file)
+{
+    korvane_x11_test::stopChild(child);
+    if (!file.empty())
+        std::remove(file.c_str());
+}
+
+std::string commandOutput(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, count);
+        ::pclose(pipe);
+    }
+    return output;
 }
 
 } // namespace korvane_wayland_test

@@ -53,20 +53,10 @@ std::optional<std::string> receivedText(TextClient& client)
 {
     Outcome f12 = runHelper({"--send-chord", "f12"});
     EXPECT_EQ(f12.status, 0) << f12.err;
-    if (isTerminal(client.kind))
-        return textBeforeF12(client.file, client.consumed);
-    while (std::optional<std::string> line = korvane_x11_test::readLine(client.child, 15000))
-        if (line->starts_with("TEXT "))
-            return korvane_x11_test::unhex(line->substr(5));
-    return std::nullopt;
+    return receivedBeforeF12(client.child, isTerminal(client.kind), client.file, client.consumed);
 }
 
-void stopTextClient(TextClient& client)
-{
-    korvane_x11_test::stopChild(client.child);
-    if (!client.file.empty())
-        std::remove(client.file.c_str());
-}
+void stopTextClient(TextClient& client) { stopClient(client.child, client.file); }
 
 std::string shownText(const std::string& text, Client client)
 {

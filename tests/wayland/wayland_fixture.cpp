@@ -15,19 +15,6 @@
 namespace korvane_wayland_test {
 namespace {
 
-// The output of a command, read to its end.
-std::string commandOutput(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, count);
-        ::pclose(pipe);
-    }
-    return output;
-}
-
 const nlohmann::json* focusedIn(const nlohmann::json& node)
 {
     if (node.value("focused", false) && node.contains("pid"))

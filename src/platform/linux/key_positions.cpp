@@ -64,6 +64,24 @@ std::optional<char32_t> usLetterAt(KeyCode key)
 
 bool isModifierPosition(KeyCode key) { return key == 55 || key == 56 || key == 58 || key == 59; }
 
+CGEventFlags modifierFlagAt(KeyCode key)
+{
+    switch (key) {
+    case 55: // Command
+    case 59: // Control
+    case 62: // right Control
+        return kCGEventFlagMaskControl;
+    case 56: // Shift
+    case 60:
+        return kCGEventFlagMaskShift;
+    case 58: // Option
+    case 61:
+        return kCGEventFlagMaskAlternate;
+    default:
+        return 0;
+    }
+}
+
 CGEventFlags hotKeyFlags(std::uint32_t carbonModifiers)
 {
     constexpr std::uint32_t cmdKey = 0x100;

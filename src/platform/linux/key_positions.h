@@ -16,6 +16,9 @@ std::uint8_t xKeycodeForKey(KeyCode key);
 std::optional<char32_t> usLetterAt(KeyCode key);
 // True for the positions of the modifier keys (Command, Shift, Option, Control).
 bool isModifierPosition(KeyCode key);
+// The flag that a modifier key's position (left or right) stands for when it goes down as a key
+// of its own: Command and Control are both Control, as for the key codes; 0 for other keys.
+CGEventFlags modifierFlagAt(KeyCode key);
 // The modifiers that a hot key's Carbon modifier mask (cmdKey, shiftKey, optionKey, controlKey)
 // asks for here, as event flags: Command and Control are both Control, as for the positions.
 CGEventFlags hotKeyFlags(std::uint32_t carbonModifiers);

@@ -8,7 +8,7 @@
 #include "platform/linux/gnome/accessibility_bus.h"
 #include "platform/linux/gnome/calls.h"
 #include "platform/linux/wayland/elements.h"
-#include "platform/linux/wayland/windows.h"
+#include "platform/linux/wayland/window_values.h"
 
 namespace platform::gnome {
 namespace {

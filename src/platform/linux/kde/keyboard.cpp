@@ -13,6 +13,7 @@
 #include "platform/linux/kde/layout.h"
 #include "platform/linux/key_positions.h"
 #include "platform/linux/key_strokes.h"
+#include "platform/linux/typed_characters.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/streams.h"
 
@@ -47,22 +48,6 @@ Typing typing;
 constexpr char32_t UNTYPED_CHARACTER = 0x01;
 Chords chords;
 
-std::u32string decode(std::u16string_view units)
-{
-    std::u32string characters;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char16_t unit = units[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            characters.push_back(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
-            ++i;
-        } else if (unit < 0xD800 || unit > 0xDFFF) {
-            characters.push_back(unit);
-        }
-        // A lone half of a surrogate pair is no character.
-    }
-    return characters;
-}
-
 std::vector<KeyPress> presses(std::span<const KeyAction> actions)
 {
     std::vector<KeyPress> keys;
@@ -80,7 +65,7 @@ void announce(std::u16string_view units)
         typing.refusal = "cannot type: KWin gave no keymap\n";
         return;
     }
-    std::u32string text = decode(units);
+    std::u32string text = linux_backend::decodeUnits(units);
     // A carriage return and line feed pair is one line break: its line feed stays in the text,
     // where the pieces count it, as a character that is not typed.
     for (std::size_t i = 1; i < text.size(); ++i)
@@ -136,7 +121,7 @@ bool typePiece(std::u16string_view units)
     if (!typing.keys)
         return false;
     const std::vector<std::size_t>& ends = typing.keys->characterEnds;
-    const std::size_t count = decode(units).size();
+    const std::size_t count = linux_backend::decodeUnits(units).size();
     if (typing.typed + count > ends.size())
         return false;
     const std::size_t from = typing.typed == 0 ? 0 : ends[typing.typed - 1];
@@ -162,27 +147,6 @@ bool typePiece(std::u16string_view units)
     return sendKeys(presses(std::span<const KeyAction>(typing.keys->actions).subspan(start, to - start)));
 }
 
-// The flag that a modifier position stands for, as the chord planner takes it.
-CGEventFlags flagOfPosition(KeyCode key)
-{
-    switch (key) {
-    case 55: // Command
-    case 54:
-        return kCGEventFlagMaskCommand;
-    case 56: // Shift
-    case 60:
-        return kCGEventFlagMaskShift;
-    case 58: // Option
-    case 61:
-        return kCGEventFlagMaskAlternate;
-    case 59: // Control
-    case 62:
-        return kCGEventFlagMaskControl;
-    default:
-        return 0;
-    }
-}
-
 bool heldBySpacedModifier(std::uint16_t code)
 {
     for (const Chords::Held& held : chords.modifiers)
@@ -197,7 +161,7 @@ bool postModifier(KeyCode position, bool down)
 {
     xkb_keymap* keymap = kwinKeymap();
     std::optional<std::uint16_t> code =
-        keymap ? linux_backend::modifierKeyFor(keymap, kwinGroup(), flagOfPosition(position)) : std::nullopt;
+        keymap ? linux_backend::modifierKeyFor(keymap, kwinGroup(), linux_backend::modifierFlagAt(position)) : std::nullopt;
     if (!code)
         return false;
     if (down) {

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include "platform/linux/executable_path.h"
 #include "platform/linux/kde/plasma_windows.h"
 #include "platform/linux/wayland/compositor.h"
+#include "platform/linux/wayland/window_values.h"
 
 namespace platform::kde {
 namespace {
@@ -35,58 +34,13 @@ const PlasmaWindow* activeWindow()
     return nullptr;
 }
 
-// The folders of desktop entries, in the order of the XDG base directories.
-std::vector<std::string> applicationFolders()
-{
-    std::vector<std::string> folders;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (dataHome && *dataHome)
-        folders.push_back(std::string(dataHome) + "/applications");
-    else if (home && *home)
-        folders.push_back(std::string(home) + "/.local/share/applications");
-    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-    std::string dirs = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        if (end > start)
-            folders.push_back(dirs.substr(start, end - start) + "/applications");
-        start = end + 1;
-    }
-    return folders;
-}
-
-// The Name of the desktop entry, when one is installed. The name comes from the client: it
-// names a file only when it is one plain file name.
-std::optional<std::string> desktopEntryName(const std::string& appId)
-{
-    if (appId.empty() || appId.size() > 255 || appId.front() == '.' || appId.find('/') != std::string::npos)
-        return std::nullopt;
-    for (const std::string& folder : applicationFolders()) {
-        std::ifstream entry(folder + "/" + appId + ".desktop");
-        if (!entry)
-            continue;
-        std::string line;
-        bool inEntry = false;
-        while (std::getline(entry, line)) {
-            if (!line.empty() && line.front() == '[')
-                inEntry = line == "[Desktop Entry]";
-            else if (inEntry && line.starts_with("Name="))
-                return line.substr(5);
-        }
-    }
-    return std::nullopt;
-}
-
 RunningApplication applicationOf(const PlasmaWindow& window)
 {
     RunningApplication application;
     application.processIdentifier = window.pid.value_or(0);
     if (!window.appId.empty()) {
         application.bundleIdentifier = window.appId;
-        application.localizedName = desktopEntryName(window.appId).value_or(window.appId);
+        application.localizedName = wayland::desktopEntryNameOf(window.appId).value_or(window.appId);
     }
     if (window.pid)
         application.bundlePath = linux_backend::executablePath(*window.pid);
@@ -167,12 +121,7 @@ std::optional<Value> copyWindowList()
             order.push_back(&window);
     Array list;
     for (const PlasmaWindow* window : order) {
-        Dictionary entry;
-        entry.push_back({textValue("kCGWindowNumber"), integerValue(window->id)});
-        entry.push_back({textValue("kCGWindowLayer"), integerValue(0)});
-        if (window->pid)
-            entry.push_back({textValue("kCGWindowOwnerPID"), integerValue(*window->pid)});
-        list.push_back(dictionaryValue(std::move(entry)));
+        list.push_back(wayland::windowListEntry(window->id, window->pid));
     }
     return arrayValue(std::move(list));
 }
@@ -198,11 +147,10 @@ std::optional<Value> copyManagedDisplaySpaces()
     const std::optional<PlasmaState>& state = plasmaState();
     if (!state)
         return std::nullopt;
-    Array spaces;
+    std::vector<std::int64_t> numbers;
     for (std::size_t i = 0; i < state->desktops.size(); ++i)
-        spaces.push_back(dictionaryValue({{textValue("type"), integerValue(0)},
-                                          {textValue("ManagedSpaceID"), integerValue(static_cast<std::int64_t>(i + 1))}}));
-    return arrayValue({dictionaryValue({{textValue("Spaces"), arrayValue(std::move(spaces))}})});
+        numbers.push_back(static_cast<std::int64_t>(i + 1));
+    return wayland::displaySpaces(numbers);
 }
 
 std::optional<std::string> windowsRefusal()

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/linux/key_positions.h"
 #include "platform/linux/key_strokes.h"
 
 namespace platform::kernel {
@@ -214,24 +215,6 @@ bool typeText(const std::u16string& units)
     return true;
 }
 
-CGEventFlags modifierFlagOf(KeyCode key)
-{
-    switch (key) {
-    case 55: // Command
-    case 59: // Control
-    case 62: // right Control
-        return kCGEventFlagMaskControl;
-    case 56: // Shift
-    case 60:
-        return kCGEventFlagMaskShift;
-    case 58: // Option
-    case 61:
-        return kCGEventFlagMaskAlternate;
-    default:
-        return 0;
-    }
-}
-
 bool post(const KeyboardEvent& event)
 {
     if (!makeKeyboard())
@@ -242,7 +225,7 @@ bool post(const KeyboardEvent& event)
     if (!current)
         return false;
     // A modifier key of its own (the spaced style) goes down and up as itself.
-    if (CGEventFlags flag = modifierFlagOf(event.key)) {
+    if (CGEventFlags flag = linux_backend::modifierFlagAt(event.key)) {
         std::optional<std::uint16_t> code = linux_backend::modifierKeyFor(current->keymap, current->group, flag);
         return code && send({{*code, event.keyDown}});
     }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <fstream>
 #include <unistd.h>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wayland/sway_ipc.h"
 #include "platform/linux/wayland/toplevels.h"
+#include "platform/linux/wayland/window_values.h"
 
 namespace platform::wayland {
 namespace {
@@ -69,51 +68,6 @@ const SwayWindow* findWindow(std::int64_t id)
     return nullptr;
 }
 
-// The folders of desktop entries, in the order of the XDG base directories.
-std::vector<std::string> applicationFolders()
-{
-    std::vector<std::string> folders;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (dataHome && *dataHome)
-        folders.push_back(std::string(dataHome) + "/applications");
-    else if (home && *home)
-        folders.push_back(std::string(home) + "/.local/share/applications");
-    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-    std::string dirs = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        if (end > start)
-            folders.push_back(dirs.substr(start, end - start) + "/applications");
-        start = end + 1;
-    }
-    return folders;
-}
-
-// The Name of the app id's desktop entry, when one is installed. The app id comes from the
-// client: it names a file only when it is one plain file name.
-std::optional<std::string> desktopEntryName(const std::string& appId)
-{
-    if (appId.empty() || appId.size() > 255 || appId.front() == '.' || appId.find('/') != std::string::npos)
-        return std::nullopt;
-    for (const std::string& folder : applicationFolders()) {
-        std::ifstream entry(folder + "/" + appId + ".desktop");
-        if (!entry)
-            continue;
-        std::string line;
-        bool inEntry = false;
-        while (std::getline(entry, line)) {
-            if (!line.empty() && line.front() == '[')
-                inEntry = line == "[Desktop Entry]";
-            else if (inEntry && line.starts_with("Name="))
-                return line.substr(5);
-        }
-    }
-    return std::nullopt;
-}
-
 RunningApplication applicationOf(const SwayWindow& window)
 {
     RunningApplication application;
@@ -125,7 +79,7 @@ RunningApplication applicationOf(const SwayWindow& window)
             application.localizedName = *window.xInstance;
     } else if (!window.appId.empty()) {
         application.bundleIdentifier = window.appId;
-        application.localizedName = desktopEntryName(window.appId).value_or(window.appId);
+        application.localizedName = desktopEntryNameOf(window.appId).value_or(window.appId);
     }
     if (window.pid)
         application.bundlePath = linux_backend::executablePath(*window.pid);
@@ -207,12 +161,7 @@ std::optional<Value> copyWindowList()
         return std::nullopt;
     Array list;
     for (const SwayWindow& window : state()->windows) {
-        Dictionary entry;
-        entry.push_back({textValue("kCGWindowNumber"), integerValue(window.id)});
-        entry.push_back({textValue("kCGWindowLayer"), integerValue(0)});
-        if (window.pid)
-            entry.push_back({textValue("kCGWindowOwnerPID"), integerValue(*window.pid)});
-        list.push_back(dictionaryValue(std::move(entry)));
+        list.push_back(windowListEntry(window.id, window.pid));
     }
     return arrayValue(std::move(list));
 }
@@ -233,10 +182,7 @@ std::optional<Value> copyManagedDisplaySpaces()
 {
     if (!known().fromSway)
         return std::nullopt;
-    Array spaces;
-    for (std::int64_t number : state()->workspaces)
-        spaces.push_back(dictionaryValue({{textValue("type"), integerValue(0)}, {textValue("ManagedSpaceID"), integerValue(number)}}));
-    return arrayValue({dictionaryValue({{textValue("Spaces"), arrayValue(std::move(spaces))}})});
+    return displaySpaces(state()->workspaces);
 }
 
 std::optional<std::string> windowsRefusal()
@@ -248,7 +194,5 @@ std::optional<std::string> windowsRefusal()
                            "no sway IPC (SWAYSOCK)\n");
     return std::nullopt;
 }
-
-std::optional<std::string> desktopEntryNameOf(const std::string& appId) { return desktopEntryName(appId); }
 
 } // namespace platform::wayland

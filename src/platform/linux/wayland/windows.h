@@ -29,8 +29,6 @@ std::optional<Pid> windowPid(std::int64_t window);
 std::optional<Value> copyWindowList();
 std::optional<Value> copySpacesForWindow(std::int64_t window);
 std::optional<Value> copyManagedDisplaySpaces();
-// The Name of the desktop entry of an app id, when one is installed (GNOME's applications too).
-std::optional<std::string> desktopEntryNameOf(const std::string& appId);
 // Why the windows cannot be read at all; nothing when they can (an empty list included).
 std::optional<std::string> windowsRefusal();
 
