@@ -147,23 +147,6 @@ TEST(KeyStrokes, ATextWithACharacterNoKeyTypesIsRefusedAtThatCharacter)
     }
 }
 
-TEST(KeyStrokes, ACarriageReturnAndLineFeedAreOneReturnAndDeadKeysAreMarked)
-{
-    setenv("LANG", "C.UTF-8", 1);
-    Keymap fr("fr");
-    auto pair = planText(fr.keymap, 0, U"a\r\nb");
-    auto single = planText(fr.keymap, 0, U"a\nb");
-    ASSERT_TRUE(std::holds_alternative<TextKeys>(pair));
-    ASSERT_TRUE(std::holds_alternative<TextKeys>(single));
-    EXPECT_EQ(std::get<TextKeys>(pair).actions, std::get<TextKeys>(single).actions);
-    EXPECT_EQ(std::get<TextKeys>(pair).characterEnds.size(), 4u);
-    EXPECT_EQ(playBack(fr.keymap, 0, std::get<TextKeys>(pair).actions), U"a\nb");
-
-    auto accents = planText(fr.keymap, 0, U"éêe");
-    ASSERT_TRUE(std::holds_alternative<TextKeys>(accents));
-    EXPECT_EQ(std::get<TextKeys>(accents).composed, (std::vector<bool>{false, true, false}));
-}
-
 TEST(KeyStrokes, ControlLettersTakeTheLettersKeyElseTheUsPosition)
 {
     constexpr platform::KeyCode VK_V = 9;

@@ -237,9 +237,7 @@ std::variant<TextKeys, UntypableCharacter> planText(xkb_keymap* keymap, xkb_layo
     TextKeys keys;
     for (std::size_t index = 0; index < text.size(); ++index) {
         const char32_t character = text[index];
-        const bool lineFeedOfPair = character == U'\n' && index > 0 && text[index - 1] == U'\r';
-        const xkb_keysym_t sym = lineFeedOfPair ? XKB_KEY_NoSymbol : typedKeysym(character);
-        bool withDeadKey = false;
+        const xkb_keysym_t sym = typedKeysym(character);
         if (sym != XKB_KEY_NoSymbol) {
             if (auto found = table.strokes.find(sym); found != table.strokes.end()) {
                 pressStroke(found->second, keys.actions);
@@ -251,11 +249,9 @@ std::variant<TextKeys, UntypableCharacter> planText(xkb_keymap* keymap, xkb_layo
                     return UntypableCharacter{character, index};
                 pressStroke(sequence->second.dead, keys.actions);
                 pressStroke(sequence->second.base, keys.actions);
-                withDeadKey = true;
             }
         }
         keys.characterEnds.push_back(keys.actions.size());
-        keys.composed.push_back(withDeadKey);
     }
     return keys;
 }

@@ -27,13 +27,10 @@ struct KeyAction {
 
 // The keys that type a text: every key that goes down goes up again within its character.
 // Character i of the text ends at actions[characterEnds[i]] (exclusive); characters that are
-// not typed (control characters other than line breaks and tab, the line feed of a carriage
-// return and line feed pair, which is one line break) add no action. composed[i] tells that
-// character i is typed with a dead key and the key it composes with.
+// not typed (control characters other than line breaks and tab) add no action.
 struct TextKeys {
     std::vector<KeyAction> actions;
     std::vector<std::size_t> characterEnds;
-    std::vector<bool> composed;
 };
 
 // The first character of a text that no key of the group in effect types, and where it is.

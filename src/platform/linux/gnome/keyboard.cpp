@@ -70,6 +70,16 @@ bool sendActions(const std::vector<KeyAction>& actions, std::size_t begin, std::
     return true;
 }
 
+// The characters to plan: a carriage return and line feed pair is one line break, so its line
+// feed becomes a character that types nothing, which keeps the characters where they stand.
+std::u32string planningText(std::u32string characters)
+{
+    for (std::size_t i = 1; i < characters.size(); ++i)
+        if (characters[i] == U'\n' && characters[i - 1] == U'\r')
+            characters[i] = U'\0';
+    return characters;
+}
+
 void writeUntypable(const UntypableCharacter& untypable)
 {
     char message[200];
@@ -89,12 +99,22 @@ void announceText(std::u16string_view units)
     std::optional<Layout> layout = currentLayout();
     if (!layout)
         return;
-    auto plan = linux_backend::planText(layout->keymap, layout->group, linux_backend::decodeUnits(units));
+    auto plan = linux_backend::planText(layout->keymap, layout->group, planningText(linux_backend::decodeUnits(units)));
     if (auto* untypable = std::get_if<UntypableCharacter>(&plan)) {
         writeUntypable(*untypable);
         return;
     }
     keyboard.typing.keys = std::move(std::get<TextKeys>(plan));
+}
+
+// True when the character's keys are two taps: a dead key and the key it composes with.
+bool isComposed(const std::vector<KeyAction>& actions, std::size_t begin, std::size_t end)
+{
+    int taps = 0;
+    for (std::size_t i = begin; i + 1 < end; ++i)
+        if (actions[i].down && !actions[i + 1].down && actions[i].code == actions[i + 1].code)
+            ++taps;
+    return taps > 1;
 }
 
 // Types the next characters of the announced text, as many as the piece holds.
@@ -116,7 +136,7 @@ bool typePiece(std::u16string_view units)
         const std::size_t end = keys.characterEnds[character];
         // Qt 5 inserts what a dead key composed as soon as the base key comes, ahead of keys
         // still queued in its event loop: the keys before a dead key are handled first.
-        if (keys.composed[character]) {
+        if (isComposed(keys.actions, begin, end)) {
             if (!settleKeys())
                 return false;
             sleepMicroseconds(COMPOSED_CHARACTER_PAUSE_US);
@@ -133,11 +153,26 @@ bool typePiece(std::u16string_view units)
     return settleKeys();
 }
 
+// The modifier that a modifier key's position stands for (Command is Control here).
+CGEventFlags flagOfModifierPosition(KeyCode key)
+{
+    switch (key) {
+    case 56:
+    case 60:
+        return kCGEventFlagMaskShift;
+    case 58:
+    case 61:
+        return kCGEventFlagMaskAlternate;
+    default:
+        return kCGEventFlagMaskControl;
+    }
+}
+
 bool pressModifier(KeyCode key, bool down)
 {
     std::optional<Layout> layout = currentLayout();
     std::optional<std::uint16_t> code =
-        layout ? linux_backend::modifierKeyFor(layout->keymap, layout->group, linux_backend::modifierFlagAt(key)) : std::nullopt;
+        layout ? linux_backend::modifierKeyFor(layout->keymap, layout->group, flagOfModifierPosition(key)) : std::nullopt;
     if (!code)
         return false;
     if (down == keyHeld(*code))

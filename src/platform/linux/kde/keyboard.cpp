@@ -44,6 +44,8 @@ struct Chords {
 };
 
 Typing typing;
+// A control character, which no key types.
+constexpr char32_t UNTYPED_CHARACTER = 0x01;
 Chords chords;
 
 std::vector<KeyPress> presses(std::span<const KeyAction> actions)
@@ -63,7 +65,13 @@ void announce(std::u16string_view units)
         typing.refusal = "cannot type: KWin gave no keymap\n";
         return;
     }
-    auto planned = linux_backend::planText(keymap, kwinGroup(), linux_backend::decodeUnits(units));
+    std::u32string text = linux_backend::decodeUnits(units);
+    // A carriage return and line feed pair is one line break: its line feed stays in the text,
+    // where the pieces count it, as a character that is not typed.
+    for (std::size_t i = 1; i < text.size(); ++i)
+        if (text[i] == U'\n' && text[i - 1] == U'\r')
+            text[i] = UNTYPED_CHARACTER;
+    auto planned = linux_backend::planText(keymap, kwinGroup(), text);
     if (auto* keys = std::get_if<linux_backend::TextKeys>(&planned)) {
         typing.keys = std::move(*keys);
         return;
@@ -81,6 +89,26 @@ void announce(std::u16string_view units)
 constexpr std::uint32_t COMPOSED_CHARACTER_PAUSE_US = 10000;
 constexpr std::uint32_t COMPOSED_PAUSE_PER_CHARACTER_US = 1000;
 constexpr std::uint32_t COMPOSED_PAUSE_MOST_US = 200000;
+
+// True when the character's keys press more than one key that is no modifier: a dead key and
+// its base.
+bool composed(std::span<const KeyAction> actions)
+{
+    xkb_keymap* keymap = kwinKeymap();
+    int keys = 0;
+    for (const KeyAction& action : actions) {
+        if (!action.down)
+            continue;
+        const xkb_keysym_t* symbols = nullptr;
+        const int count = xkb_keymap_key_get_syms_by_level(keymap, action.code + 8, kwinGroup(), 0, &symbols);
+        const bool modifier = count == 1 && (xkb_keysym_to_utf32(symbols[0]) == 0) &&
+                              ((symbols[0] >= XKB_KEY_Shift_L && symbols[0] <= XKB_KEY_Hyper_R) ||
+                               symbols[0] == XKB_KEY_ISO_Level3_Shift || symbols[0] == XKB_KEY_ISO_Level5_Shift);
+        if (!modifier)
+            ++keys;
+    }
+    return keys > 1;
+}
 
 bool typePiece(std::u16string_view units)
 {
@@ -104,7 +132,8 @@ bool typePiece(std::u16string_view units)
     std::size_t start = from;
     for (std::size_t character = typing.typed; character < typing.typed + count; ++character) {
         const std::size_t begin = character == 0 ? 0 : ends[character - 1];
-        if (begin == start || !typing.keys->composed[character])
+        if (begin == start ||
+            !composed(std::span<const KeyAction>(typing.keys->actions).subspan(begin, ends[character] - begin)))
             continue;
         if (!sendKeys(presses(std::span<const KeyAction>(typing.keys->actions).subspan(start, begin - start))))
             return false;

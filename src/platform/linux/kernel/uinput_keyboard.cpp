@@ -18,7 +18,6 @@
 
 #include "platform/linux/key_positions.h"
 #include "platform/linux/key_strokes.h"
-#include "platform/linux/typed_characters.h"
 
 namespace platform::kernel {
 namespace {
@@ -180,7 +179,7 @@ bool typeText(const std::u16string& units)
     if (!current)
         return false;
     // The text comes in pieces: a surrogate pair split between two is typed whole, and a line
-    // break of CR and LF split between two is one Return (within a piece the plan makes it one).
+    // break of CR and LF split between two is one Return.
     static char16_t pendingHigh = 0;
     static bool endedWithCarriageReturn = false;
     std::u16string whole;
@@ -192,7 +191,13 @@ bool typeText(const std::u16string& units)
         pendingHigh = whole.back();
         whole.pop_back();
     }
-    std::u32string text = linux_backend::decodeUnits(whole);
+    std::u32string text;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        char32_t c = whole[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < whole.size() && whole[i + 1] >= 0xDC00 && whole[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (whole[++i] - 0xDC00);
+        text += c;
+    }
     if (endedWithCarriageReturn && !text.empty() && text.front() == U'\n')
         text.erase(0, 1);
     if (!text.empty())
