@@ -9,12 +9,12 @@
 #include <sstream>
 
 #include "platform/linux/wayland/layouts.h"
-#include "platform/linux/wayland/typing_keymap.h"
+#include "platform/linux/wlroots/typing_keymap.h"
 
 namespace {
 
-using platform::wayland::Binding;
-using platform::wayland::KeymapRef;
+using platform::wlroots::Binding;
+using platform::wlroots::KeymapRef;
 
 struct Keymaps : ::testing::Test {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
@@ -31,19 +31,19 @@ struct Keymaps : ::testing::Test {
 TEST_F(Keymaps, TheUsersKeysStayAndMissingCharactersGoOnSpareKeycodes)
 {
     const std::u32string text = U"a€😀ж\n";
-    platform::wayland::KeymapTurn turn = platform::wayland::buildTurn(context, user.get(), text, {});
+    platform::wlroots::KeymapTurn turn = platform::wlroots::buildTurn(context, user.get(), text, {});
     ASSERT_TRUE(turn.keymap);
     EXPECT_EQ(turn.placed, text.size());
     EXPECT_FALSE(turn.rebinds);
     // "a" and Return where the US layout has them; the rest on keycodes within 8-255.
-    EXPECT_EQ(platform::wayland::findStroke(turn.keymap.get(), U'a')->keycode, 38u);
-    EXPECT_EQ(platform::wayland::findStroke(turn.keymap.get(), U'\n')->keycode, 36u);
+    EXPECT_EQ(platform::wlroots::findStroke(turn.keymap.get(), U'a')->keycode, 38u);
+    EXPECT_EQ(platform::wlroots::findStroke(turn.keymap.get(), U'\n')->keycode, 36u);
     for (char32_t character : {U'€', U'😀', U'ж'}) {
-        std::optional<platform::wayland::Stroke> stroke = platform::wayland::findStroke(turn.keymap.get(), character);
+        std::optional<platform::wlroots::Stroke> stroke = platform::wlroots::findStroke(turn.keymap.get(), character);
         ASSERT_TRUE(stroke) << static_cast<std::uint32_t>(character);
         EXPECT_GE(stroke->keycode, 8u);
         EXPECT_LE(stroke->keycode, 255u);
-        EXPECT_FALSE(platform::wayland::findStroke(user.get(), character));
+        EXPECT_FALSE(platform::wlroots::findStroke(user.get(), character));
     }
     // Two characters a keycode: three missing ones take two keycodes.
     EXPECT_EQ(turn.bindings.size(), 2u);
@@ -51,9 +51,9 @@ TEST_F(Keymaps, TheUsersKeysStayAndMissingCharactersGoOnSpareKeycodes)
 
 TEST_F(Keymaps, KeptBindingsAreReusedAndReboundOnlyWhenTheRoomIsNeeded)
 {
-    platform::wayland::KeymapTurn first = platform::wayland::buildTurn(context, user.get(), std::u32string(U"€ж"), {});
+    platform::wlroots::KeymapTurn first = platform::wlroots::buildTurn(context, user.get(), std::u32string(U"€ж"), {});
     // The same characters again: the same keymap, nothing rebound.
-    platform::wayland::KeymapTurn again = platform::wayland::buildTurn(context, user.get(), std::u32string(U"ж€"), first.bindings);
+    platform::wlroots::KeymapTurn again = platform::wlroots::buildTurn(context, user.get(), std::u32string(U"ж€"), first.bindings);
     EXPECT_EQ(again.bindings, first.bindings);
     EXPECT_EQ(again.text, first.text);
     EXPECT_FALSE(again.rebinds);
@@ -62,16 +62,16 @@ TEST_F(Keymaps, KeptBindingsAreReusedAndReboundOnlyWhenTheRoomIsNeeded)
     std::u32string many;
     for (char32_t character = 0x4E00; character < 0x4E00 + 600; ++character)
         many.push_back(character);
-    platform::wayland::KeymapTurn full = platform::wayland::buildTurn(context, user.get(), many, first.bindings);
+    platform::wlroots::KeymapTurn full = platform::wlroots::buildTurn(context, user.get(), many, first.bindings);
     ASSERT_TRUE(full.keymap);
     EXPECT_GT(full.placed, 100u);
     EXPECT_LT(full.placed, many.size());
     EXPECT_TRUE(full.rebinds);
-    platform::wayland::KeymapTurn next =
-        platform::wayland::buildTurn(context, user.get(), std::u32string_view(many).substr(full.placed), full.bindings);
+    platform::wlroots::KeymapTurn next =
+        platform::wlroots::buildTurn(context, user.get(), std::u32string_view(many).substr(full.placed), full.bindings);
     ASSERT_TRUE(next.keymap);
     EXPECT_TRUE(next.rebinds);
-    EXPECT_TRUE(platform::wayland::findStroke(next.keymap.get(), many[full.placed]));
+    EXPECT_TRUE(platform::wlroots::findStroke(next.keymap.get(), many[full.placed]));
 }
 
 TEST_F(Keymaps, BindingsThatAreNotOursToKeepAreDropped)
@@ -81,10 +81,10 @@ TEST_F(Keymaps, BindingsThatAreNotOursToKeepAreDropped)
         {300, U"ж"},   // beyond what Xwayland passes
         {0, U"ж"},
     };
-    platform::wayland::KeymapTurn turn = platform::wayland::buildTurn(context, user.get(), std::u32string(U"a"), kept);
+    platform::wlroots::KeymapTurn turn = platform::wlroots::buildTurn(context, user.get(), std::u32string(U"a"), kept);
     ASSERT_TRUE(turn.keymap);
     EXPECT_TRUE(turn.bindings.empty());
-    EXPECT_EQ(platform::wayland::findStroke(turn.keymap.get(), U'a')->keycode, 38u);
+    EXPECT_EQ(platform::wlroots::findStroke(turn.keymap.get(), U'a')->keycode, 38u);
 }
 
 TEST(SeatLayout, IsNamedFromTheRegistrysDescriptions)

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/linux/wayland/sway_bindings.h"
+#include "platform/linux/wlroots/sway_bindings.h"
 #include "wayland_fixture.h"
 
 namespace korvane_wayland_test {
@@ -77,7 +77,7 @@ bool bindingThere(const std::string& flags, const std::string& combination)
 
 std::string record()
 {
-    std::ifstream file(*platform::wayland::swayRecordPath());
+    std::ifstream file(*platform::wlroots::swayRecordPath());
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
@@ -167,7 +167,7 @@ TEST(SwayHotKeys, TheNextRunTakesAwayTheBindingsOfARunThatLeftThem)
     std::string bind = "swaymsg -q 'bindcode --no-warn --no-repeat --inhibited Control+Mod1+45 nop korvane-dictation-helper 1 press 0'";
     ASSERT_EQ(std::system(bind.c_str()), 0);
     {
-        std::ofstream file(*platform::wayland::swayRecordPath(), std::ios::app);
+        std::ofstream file(*platform::wlroots::swayRecordPath(), std::ios::app);
         file << "999999 1 0 0 c0000 Control+Mod1+45\n";
     }
     Child helper = startChild(KORVANE_HELPER_PATH, {"--hotkeys", "ctrl+alt+k"});
@@ -200,8 +200,8 @@ TEST(WaylandHotKeyWay, WithoutSwaysIpcOrWhenAskedTheKernelsKeyboardsServe)
 // The user's own bindings hold their keys: a hot key on one of them fails rather than take it.
 TEST(SwayConfig, BindingsOfTheDefaultModeAreRead)
 {
-    using platform::wayland::ConfigBinding;
-    using platform::wayland::configBindings;
+    using platform::wlroots::ConfigBinding;
+    using platform::wlroots::configBindings;
     const std::string config = "set $mod Mod4\n"
                                "set $modifier Shift\n"
                                "bindsym $mod+Return exec foot\n"

@@ -13,11 +13,11 @@
 #include "platform/linux/kernel/calls.h"
 #include "platform/linux/kernel/uinput_keyboard.h"
 #include "platform/linux/keymaps.h"
-#include "platform/linux/wayland/calls.h"
 #include "platform/linux/wayland/compositor.h"
-#include "platform/linux/wayland/sway_bindings.h"
-#include "platform/linux/wayland/sway_ipc.h"
 #include "platform/linux/window_system.h"
+#include "platform/linux/wlroots/calls.h"
+#include "platform/linux/wlroots/sway_bindings.h"
+#include "platform/linux/wlroots/sway_ipc.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -41,7 +41,7 @@ HotKeyWay choiceOfHotKeyWay(WindowSystem system)
     if (system == WindowSystem::wayland) {
         if (forced)
             return HotKeyWay::kernel;
-        int fd = wayland::connectSwayIpc();
+        int fd = wlroots::connectSwayIpc();
         if (fd < 0)
             return HotKeyWay::kernel;
         ::close(fd);
@@ -75,7 +75,7 @@ const HotKeyCalls& hotKeys()
 {
     switch (hotKeyWay()) {
     case HotKeyWay::sway:
-        return wayland::WAYLAND_HOT_KEYS;
+        return wlroots::WLROOTS_HOT_KEYS;
     case HotKeyWay::kernel:
         return kernel::KERNEL_HOT_KEYS;
     case HotKeyWay::windowSystem:
@@ -100,7 +100,7 @@ CGEventFlags heldFlags()
         return baseCalls->keyboard->heldFlags();
     switch (releaseWay()) {
     case HotKeyWay::sway:
-        return wayland::heldSwayHotKeyFlags().value_or(0);
+        return wlroots::heldSwayHotKeyFlags().value_or(0);
     case HotKeyWay::kernel:
         return kernel::heldFlags();
     case HotKeyWay::windowSystem:
@@ -112,12 +112,12 @@ CGEventFlags heldFlags()
 std::optional<std::string> swayRefusal(WindowSystemNeed need)
 {
     if (need == WindowSystemNeed::modifierState) {
-        if (wayland::heldSwayHotKeyFlags())
+        if (wlroots::heldSwayHotKeyFlags())
             return std::nullopt;
         return std::string("sway tells the helper of a release only for the hot keys of a running --hotkeys, and none "
                            "runs (KORVANE_HOT_KEYS=kernel reads the keyboards instead)\n");
     }
-    int fd = wayland::connectSwayIpc();
+    int fd = wlroots::connectSwayIpc();
     if (fd < 0)
         return std::string("sway's IPC (SWAYSOCK) cannot be reached\n");
     ::close(fd);

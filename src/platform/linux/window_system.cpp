@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "platform/linux/gnome/calls.h"
-#include "platform/linux/kde/calls.h"
 #include "platform/linux/hot_key_ways.h"
-#include "platform/linux/wayland/calls.h"
+#include "platform/linux/kde/calls.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/window_system_calls.h"
+#include "platform/linux/wlroots/calls.h"
 #include "platform/linux/x11/calls.h"
 #include "platform/linux/x11/display.h"
 #include "platform/session.h"
@@ -90,13 +90,13 @@ constexpr WindowSystemCalls X11_CALLS{
     &X11_KEYBOARD, &X11_APPLICATIONS, &X11_SESSION, &X11_WINDOW_SERVER, &X11_HOT_KEYS, &X11_INPUT_SOURCES, x11Refusal,
 };
 constexpr WindowSystemCalls WAYLAND_CALLS{
-    &wayland::WAYLAND_KEYBOARD,
-    &wayland::WAYLAND_APPLICATIONS,
-    &wayland::WAYLAND_SESSION,
-    &wayland::WAYLAND_WINDOW_SERVER,
-    &wayland::WAYLAND_HOT_KEYS,
-    &wayland::WAYLAND_INPUT_SOURCES,
-    wayland::refusal,
+    &wlroots::WLROOTS_KEYBOARD,
+    &wlroots::WLROOTS_APPLICATIONS,
+    &wlroots::WLROOTS_SESSION,
+    &wlroots::WLROOTS_WINDOW_SERVER,
+    &wlroots::WLROOTS_HOT_KEYS,
+    &wlroots::WLROOTS_INPUT_SOURCES,
+    wlroots::refusal,
 };
 constexpr WindowSystemCalls GNOME_CALLS{
     &gnome::GNOME_KEYBOARD, &gnome::GNOME_APPLICATIONS, &gnome::GNOME_SESSION,      &gnome::GNOME_WINDOW_SERVER,

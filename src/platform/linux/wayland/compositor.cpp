@@ -9,7 +9,6 @@
 
 #include "platform/linux/acting.h"
 #include "platform/linux/wayland/client_library.h"
-#include "platform/linux/wayland/windows.h"
 #include "platform/streams.h"
 #include "virtual-keyboard-client.h"
 #include "wayland-core-client.h"
@@ -274,25 +273,6 @@ std::optional<std::string> seatKeymap()
         wl_keyboard_destroy(keyboard);
     compositor.keymap = wait.text;
     return compositor.keymap;
-}
-
-std::optional<std::string> refusal(WindowSystemNeed need)
-{
-    switch (need) {
-    case WindowSystemNeed::modifierState:
-        return std::string("the Wayland compositor tells no client which keys are held: a release cannot be watched\n");
-    case WindowSystemNeed::heldKeys:
-        return std::string("the Wayland compositor tells no client which keys are held\n");
-    case WindowSystemNeed::postEvents:
-        if (compositorBroken())
-            return std::string("the Wayland compositor stopped answering\n");
-        return std::nullopt;
-    case WindowSystemNeed::windows:
-        return windowsRefusal();
-    case WindowSystemNeed::hotKeys:
-        return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 } // namespace platform::wayland

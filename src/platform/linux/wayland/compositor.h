@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/session.h"
-
 struct wl_display;
 struct wl_registry;
 struct wl_seat;
@@ -58,8 +56,5 @@ bool compositorBroken();
 // Reads and dispatches the compositor's events until the connection breaks; never returns
 // while the compositor is there.
 void dispatchUntilGone();
-
-// Why a command cannot have what it needs on this compositor; see windowSystemRefusal.
-std::optional<std::string> refusal(WindowSystemNeed need);
 
 } // namespace platform::wayland

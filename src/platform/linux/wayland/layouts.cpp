@@ -10,7 +10,7 @@
 
 #include "platform/linux/keymaps.h"
 #include "platform/linux/wayland/compositor.h"
-#include "platform/linux/wayland/sway_ipc.h"
+#include "platform/linux/wlroots/sway_ipc.h"
 
 namespace platform::wayland {
 namespace {
@@ -99,7 +99,7 @@ std::uint32_t seatGroup(xkb_keymap* keymap)
         names.emplace_back(name ? name : "");
     }
     // One layout needs no question.
-    asked = names.size() > 1 ? swayActiveLayout(names).value_or(0) : 0;
+    asked = names.size() > 1 ? wlroots::swayActiveLayout(names).value_or(0) : 0;
     return *asked;
 }
 

@@ -13,7 +13,7 @@
 
 #include "platform/keyboard.h"
 
-namespace platform::wayland {
+namespace platform::wlroots {
 
 // sway's name for a combination: its modifiers (Control, Mod1, Shift) and an X keycode, as
 // "Control+Shift+65".
@@ -59,4 +59,4 @@ std::optional<CGEventFlags> heldSwayHotKeyFlags();
 // The record's path for this sway (exposed for the tests); nothing without XDG_RUNTIME_DIR.
 std::optional<std::string> swayRecordPath();
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

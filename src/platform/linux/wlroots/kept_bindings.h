@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/wayland/typing_keymap.h"
+#include "platform/linux/wlroots/typing_keymap.h"
 
-namespace platform::wayland {
+namespace platform::wlroots {
 
 struct KeptBindings {
     std::vector<Binding> bindings;
@@ -21,4 +21,4 @@ KeptBindings readKeptBindings();
 // Replaces the record; a failure to write it costs later runs a wait, nothing else.
 void writeKeptBindings(const KeptBindings& kept);
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

@@ -1,4 +1,4 @@
-#include "platform/linux/wayland/toplevels.h"
+#include "platform/linux/wlroots/toplevels.h"
 
 #include <cstring>
 #include <memory>
@@ -7,7 +7,7 @@
 #include "platform/linux/wayland/compositor.h"
 #include "wayland-core-client.h"
 
-namespace platform::wayland {
+namespace platform::wlroots {
 namespace {
 
 constexpr std::uint32_t LIST_VERSION = 3;
@@ -63,8 +63,8 @@ const zwlr_foreign_toplevel_manager_v1_listener MANAGER_LISTENER = {onToplevel, 
 
 std::optional<std::vector<Toplevel>> listToplevels()
 {
-    std::optional<GlobalOffer> offer = toplevelListOffer();
-    if (!offer || compositorBroken())
+    std::optional<wayland::GlobalOffer> offer = wayland::toplevelListOffer();
+    if (!offer || wayland::compositorBroken())
         return std::nullopt;
     const std::uint32_t version = offer->version < LIST_VERSION ? offer->version : LIST_VERSION;
     auto* manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
@@ -73,13 +73,13 @@ std::optional<std::vector<Toplevel>> listToplevels()
     zwlr_foreign_toplevel_manager_v1_add_listener(manager, &MANAGER_LISTENER, &listing);
     // The toplevels come at once after the bind, each with its details; a second round trip
     // lets a compositor that sends the details later finish them.
-    bool answered = roundTrip() && roundTrip();
+    bool answered = wayland::roundTrip() && wayland::roundTrip();
     // Nothing more is wanted: the handles go, and the list stops.
     for (zwlr_foreign_toplevel_handle_v1* handle : listing.handles)
         zwlr_foreign_toplevel_handle_v1_destroy(handle);
     zwlr_foreign_toplevel_manager_v1_set_user_data(manager, nullptr);
     zwlr_foreign_toplevel_manager_v1_stop(manager);
-    flush();
+    wayland::flush();
     if (!answered)
         return std::nullopt;
     std::vector<Toplevel> toplevels;
@@ -88,4 +88,4 @@ std::optional<std::vector<Toplevel>> listToplevels()
     return toplevels;
 }
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

@@ -1,4 +1,4 @@
-#include "platform/linux/wayland/sway_bindings.h"
+#include "platform/linux/wlroots/sway_bindings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,9 +17,9 @@
 
 #include "platform/linux/keymaps.h"
 #include "platform/linux/wayland/compositor.h"
-#include "platform/linux/wayland/sway_ipc.h"
+#include "platform/linux/wlroots/sway_ipc.h"
 
-namespace platform::wayland {
+namespace platform::wlroots {
 namespace {
 
 constexpr std::string_view MARKER = "korvane-dictation-helper";
@@ -330,7 +330,7 @@ std::vector<std::string> modifierNames(CGEventFlags flags)
 xkb_keymap* bindingKeymap()
 {
     static xkb_keymap* keymap = [] {
-        if (std::optional<std::string> text = seatKeymap()) {
+        if (std::optional<std::string> text = wayland::seatKeymap()) {
             static xkb_context* context = linux_backend::newQuietContext();
             if (context)
                 if (xkb_keymap* seat = xkb_keymap_new_from_string(context, text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
@@ -528,4 +528,4 @@ std::optional<CGEventFlags> heldSwayHotKeyFlags()
     return held;
 }
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

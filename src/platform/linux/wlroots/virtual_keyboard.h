@@ -12,7 +12,7 @@
 
 #include "platform/keyboard.h"
 
-namespace platform::wayland {
+namespace platform::wlroots {
 
 // True when the compositor offers the virtual keyboard and still answers.
 bool keyboardOffered();
@@ -25,4 +25,4 @@ bool typeText(std::u16string_view units);
 // could not be reached.
 bool typeChord(KeyCode key, CGEventFlags flags);
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

@@ -1,4 +1,4 @@
-#include "platform/linux/wayland/sway_ipc.h"
+#include "platform/linux/wlroots/sway_ipc.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 #include "platform/linux/acting.h"
 #include "platform/streams.h"
 
-namespace platform::wayland {
+namespace platform::wlroots {
 namespace {
 
 using Json = nlohmann::json;
@@ -276,4 +276,4 @@ std::optional<std::uint32_t> swayActiveLayout(const std::vector<std::string>& la
     return std::nullopt;
 }
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

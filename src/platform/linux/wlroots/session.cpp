@@ -1,9 +1,9 @@
 // The window list of a wlroots compositor. It tells no client whether another holds the whole
 // keyboard, so there is no session dictionary and no secure input to report.
-#include "platform/linux/wayland/calls.h"
-#include "platform/linux/wayland/windows.h"
+#include "platform/linux/wlroots/calls.h"
+#include "platform/linux/wlroots/windows.h"
 
-namespace platform::wayland {
+namespace platform::wlroots {
 namespace {
 
 std::optional<Value> sessionDictionary() { return std::nullopt; }
@@ -12,6 +12,6 @@ bool secureInput() { return false; }
 
 } // namespace
 
-const linux_backend::SessionCalls WAYLAND_SESSION{copyWindowList, sessionDictionary, secureInput};
+const linux_backend::SessionCalls WLROOTS_SESSION{copyWindowList, sessionDictionary, secureInput};
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

@@ -1,7 +1,7 @@
 // The record is a small text file in XDG_RUNTIME_DIR (the user's own folder, mode 0700), one
 // per compositor socket: a header line with the time, then one line per keycode with the
 // characters in hexadecimal. It is written whole to a new file and renamed over the old one.
-#include "platform/linux/wayland/kept_bindings.h"
+#include "platform/linux/wlroots/kept_bindings.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform::wayland {
+namespace platform::wlroots {
 namespace {
 
 constexpr const char* HEADER = "korvane-kept-bindings 1";
@@ -107,4 +107,4 @@ void writeKeptBindings(const KeptBindings& kept)
         ::unlink(fresh.c_str());
 }
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

@@ -1,18 +1,18 @@
-#include "platform/linux/wayland/windows.h"
+#include "platform/linux/wlroots/windows.h"
 
 #include <algorithm>
 #include <climits>
 #include <unistd.h>
 #include <vector>
 
-#include "platform/linux/executable_path.h"
 #include "platform/linux/acting.h"
+#include "platform/linux/executable_path.h"
 #include "platform/linux/wayland/compositor.h"
-#include "platform/linux/wayland/sway_ipc.h"
-#include "platform/linux/wayland/toplevels.h"
 #include "platform/linux/wayland/window_values.h"
+#include "platform/linux/wlroots/sway_ipc.h"
+#include "platform/linux/wlroots/toplevels.h"
 
-namespace platform::wayland {
+namespace platform::wlroots {
 namespace {
 
 // The windows as a compositor without sway's IPC lists them: no process, no workspace; the
@@ -79,7 +79,7 @@ RunningApplication applicationOf(const SwayWindow& window)
             application.localizedName = *window.xInstance;
     } else if (!window.appId.empty()) {
         application.bundleIdentifier = window.appId;
-        application.localizedName = desktopEntryNameOf(window.appId).value_or(window.appId);
+        application.localizedName = wayland::desktopEntryNameOf(window.appId).value_or(window.appId);
     }
     if (window.pid)
         application.bundlePath = linux_backend::executablePath(*window.pid);
@@ -161,7 +161,7 @@ std::optional<Value> copyWindowList()
         return std::nullopt;
     Array list;
     for (const SwayWindow& window : state()->windows) {
-        list.push_back(windowListEntry(window.id, window.pid));
+        list.push_back(wayland::windowListEntry(window.id, window.pid));
     }
     return arrayValue(std::move(list));
 }
@@ -182,17 +182,17 @@ std::optional<Value> copyManagedDisplaySpaces()
 {
     if (!known().fromSway)
         return std::nullopt;
-    return displaySpaces(state()->workspaces);
+    return wayland::displaySpaces(state()->workspaces);
 }
 
 std::optional<std::string> windowsRefusal()
 {
     // Nothing in front is said by the empty answer; a compositor whose windows cannot be read
     // at all is said here.
-    if (!state() && !toplevelListOffer())
+    if (!state() && !wayland::toplevelListOffer())
         return std::string("the windows of this Wayland compositor cannot be read: it offers no toplevel list and "
                            "no sway IPC (SWAYSOCK)\n");
     return std::nullopt;
 }
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

@@ -1,4 +1,4 @@
-#include "platform/linux/wayland/typing_keymap.h"
+#include "platform/linux/wlroots/typing_keymap.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "platform/linux/typed_characters.h"
 #include "platform/linux/wayland/layouts.h"
 
-namespace platform::wayland {
+namespace platform::wlroots {
 namespace {
 
 using linux_backend::typedKeysym;
@@ -44,7 +44,7 @@ std::string keysymName(xkb_keysym_t keysym)
 
 KeymapRef userKeymap()
 {
-    if (xkb_keymap* seat = compiledSeatKeymap())
+    if (xkb_keymap* seat = wayland::compiledSeatKeymap())
         return KeymapRef(xkb_keymap_ref(seat));
     return KeymapRef(linux_backend::defaultKeymap());
 }
@@ -202,4 +202,4 @@ KeymapTurn buildTurn(xkb_context* context, xkb_keymap* user, std::span<const cha
     return turn;
 }
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

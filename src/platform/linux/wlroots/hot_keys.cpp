@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "platform/linux/key_positions.h"
-#include "platform/linux/wayland/calls.h"
 #include "platform/linux/wayland/compositor.h"
-#include "platform/linux/wayland/sway_bindings.h"
-#include "platform/linux/wayland/sway_ipc.h"
+#include "platform/linux/wlroots/calls.h"
+#include "platform/linux/wlroots/sway_bindings.h"
+#include "platform/linux/wlroots/sway_ipc.h"
 
-namespace platform::wayland {
+namespace platform::wlroots {
 namespace {
 
 constexpr std::int32_t STATUS_NO_COMPOSITOR = -1;
@@ -25,7 +25,7 @@ std::vector<HotKeyId> registered;
 
 std::int32_t installHandler(HotKeyHandler handler)
 {
-    if (compositorBroken())
+    if (wayland::compositorBroken())
         return STATUS_NO_COMPOSITOR;
     commands = connectSwayIpc();
     events = connectSwayIpc();
@@ -83,6 +83,6 @@ void stopLoop() { loopStopped = true; }
 
 } // namespace
 
-const linux_backend::HotKeyCalls WAYLAND_HOT_KEYS{installHandler, registerKey, runLoop, stopLoop};
+const linux_backend::HotKeyCalls WLROOTS_HOT_KEYS{installHandler, registerKey, runLoop, stopLoop};
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

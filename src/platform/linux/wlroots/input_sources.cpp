@@ -3,18 +3,18 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "platform/linux/keymaps.h"
-#include "platform/linux/wayland/calls.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wayland/layouts.h"
+#include "platform/linux/wlroots/calls.h"
 
-namespace platform::wayland {
+namespace platform::wlroots {
 namespace {
 
 using linux_backend::CurrentKeymap;
 
 std::optional<CurrentKeymap> keymap()
 {
-    if (std::optional<SeatLayout> seat = seatLayout())
+    if (std::optional<wayland::SeatLayout> seat = wayland::seatLayout())
         return CurrentKeymap{seat->keymap, seat->group};
     // A seat without a keyboard: what xkbcommon's defaults give, as without a window system.
     return CurrentKeymap{linux_backend::defaultKeymap(), 0};
@@ -22,13 +22,13 @@ std::optional<CurrentKeymap> keymap()
 
 std::optional<std::string> sourceId()
 {
-    if (seatKeymap())
-        return seatSourceId();
+    if (wayland::seatKeymap())
+        return wayland::seatSourceId();
     return linux_backend::defaultSourceId();
 }
 
 } // namespace
 
-const linux_backend::InputSourceCalls WAYLAND_INPUT_SOURCES{keymap, sourceId};
+const linux_backend::InputSourceCalls WLROOTS_INPUT_SOURCES{keymap, sourceId};
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

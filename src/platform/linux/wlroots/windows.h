@@ -9,7 +9,7 @@
 #include "platform/applications.h"
 #include "platform/value.h"
 
-namespace platform::wayland {
+namespace platform::wlroots {
 
 // The application of the focused window: its app id and the Name of the app id's desktop
 // entry (an Xwayland window: its WM_CLASS class and instance, as on X11), its executable.
@@ -32,4 +32,4 @@ std::optional<Value> copyManagedDisplaySpaces();
 // Why the windows cannot be read at all; nothing when they can (an empty list included).
 std::optional<std::string> windowsRefusal();
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

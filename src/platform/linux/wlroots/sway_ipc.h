@@ -11,7 +11,7 @@
 
 #include "platform/applications.h"
 
-namespace platform::wayland {
+namespace platform::wlroots {
 
 struct SwayWindow {
     std::int64_t id = 0;                // the container id, what [con_id=N] takes
@@ -51,4 +51,4 @@ bool subscribeSwayBindings(int fd);
 // of the binding that ran; an empty text for a timeout, nothing once the connection is lost.
 std::optional<std::string> nextSwayBindingCommand(int fd, int timeoutMs);
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

@@ -11,7 +11,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
-namespace platform::wayland {
+namespace platform::wlroots {
 
 // How one character is typed: the key, and the modifier and group state the key goes down in.
 struct Stroke {
@@ -63,4 +63,4 @@ struct KeymapTurn {
 // first. Null keymap when it does not compile.
 KeymapTurn buildTurn(xkb_context* context, xkb_keymap* user, std::span<const char32_t> wanted, const std::vector<Binding>& kept);
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::wayland {
+namespace platform::wlroots {
 
 struct Toplevel {
     std::string title;
@@ -18,4 +18,4 @@ struct Toplevel {
 // Every toplevel as the compositor lists it; nothing without the list.
 std::optional<std::vector<Toplevel>> listToplevels();
 
-} // namespace platform::wayland
+} // namespace platform::wlroots

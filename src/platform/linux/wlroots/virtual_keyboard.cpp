@@ -1,4 +1,4 @@
-#include "platform/linux/wayland/virtual_keyboard.h"
+#include "platform/linux/wlroots/virtual_keyboard.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,15 +11,15 @@
 #include "platform/linux/key_positions.h"
 #include "platform/linux/typed_characters.h"
 #include "platform/linux/wayland/compositor.h"
-#include "platform/linux/wayland/kept_bindings.h"
 #include "platform/linux/wayland/layouts.h"
-#include "platform/linux/wayland/typing_keymap.h"
-#include "platform/linux/wayland/windows.h"
+#include "platform/linux/wlroots/kept_bindings.h"
+#include "platform/linux/wlroots/typing_keymap.h"
+#include "platform/linux/wlroots/windows.h"
 #include "platform/streams.h"
 #include "virtual-keyboard-client.h"
 #include "wayland-core-client.h"
 
-namespace platform::wayland {
+namespace platform::wlroots {
 namespace {
 
 struct ModifierState {
@@ -59,21 +59,21 @@ bool ready()
 {
     if (!keyboard.tried) {
         keyboard.tried = true;
-        if (!offersVirtualKeyboard())
+        if (!wayland::offersVirtualKeyboard())
             return false;
         keyboard.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         if (!keyboard.context)
             return false;
         // Read before our own keyboard exists, which would become the seat's keyboard.
         keyboard.user = userKeymap();
-        keyboard.hadKeyboard = seatHasKeyboard();
+        keyboard.hadKeyboard = wayland::seatHasKeyboard();
         keyboard.kept = readKeptBindings();
         if (!keyboard.user)
             return false;
-        seatGroup(keyboard.user.get());
-        keyboard.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(virtualKeyboardManager(), seat());
+        wayland::seatGroup(keyboard.user.get());
+        keyboard.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(wayland::virtualKeyboardManager(), wayland::seat());
     }
-    return keyboard.keyboard && !compositorBroken();
+    return keyboard.keyboard && !wayland::compositorBroken();
 }
 
 // Hands the compositor the turn's keymap; it reaches the focused client before the keys after it.
@@ -100,11 +100,11 @@ bool upload(KeymapTurn turn)
         // one with it, and its clients make their keyboard objects only once they hear of it
         // and get to it: keys sent before would find none and be lost. Nothing tells when they
         // have, so the first key waits for them.
-        if (!roundTrip())
+        if (!wayland::roundTrip())
             return false;
         if (!keyboard.hadKeyboard) {
             sleepMicroseconds(NEW_SEAT_KEYBOARD_WAIT_US);
-            if (!roundTrip())
+            if (!wayland::roundTrip())
                 return false;
         }
     }
@@ -143,7 +143,7 @@ bool finishBatch()
     // What was known of windows may change with the keys.
     linux_backend::noteActed();
     sendModifiers({});
-    return flush() && roundTrip();
+    return wayland::flush() && wayland::roundTrip();
 }
 
 // Notes when the keys of the bindings were last typed, for the next run's wait.
@@ -182,7 +182,7 @@ bool uploadTurnFor(std::span<const char32_t> characters)
 
 } // namespace
 
-bool keyboardOffered() { return offersVirtualKeyboard() && !compositorBroken(); }
+bool keyboardOffered() { return wayland::offersVirtualKeyboard() && !wayland::compositorBroken(); }
 
 void prepareText(std::u16string_view units)
 {
@@ -282,4 +282,4 @@ bool typeChord(KeyCode key, CGEventFlags flags)
     return finishBatch();
 }
 
-} // namespace platform::wayland
+} // namespace platform::wlroots
