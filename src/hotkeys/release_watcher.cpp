@@ -26,6 +26,15 @@ std::int32_t watchRelease(std::string_view accelerator)
         platform::writeError(*refusal);
         return 1;
     }
+    // The keys on the keyboard when they hold the whole shortcut: the session's state also holds
+    // the keys that processes post, and a synthetic Command down or up (a remote-desktop chord,
+    // a guardian letting go) would hide the user's release or fake one. A shortcut held through
+    // Screen Sharing, the Accessibility Keyboard or a remapper is in the session's state alone,
+    // and read on the keyboard it would be released at once.
+    const platform::CGEventSourceStateID watched =
+        (mask & ~platform::eventSourceFlagsState(platform::kCGEventSourceStateHIDSystemState)) == 0
+            ? platform::kCGEventSourceStateHIDSystemState
+            : platform::kCGEventSourceStateCombinedSessionState;
     // Nobody would hear of the release: watching on would only hold the run open.
     if (!printTagged("READY", {}))
         return 1;
@@ -38,10 +47,7 @@ std::int32_t watchRelease(std::string_view accelerator)
             return 0;
         if (platform::standardOutputGone())
             return 1;
-        // The keys on the keyboard: the session's state also holds the keys that processes post,
-        // and a synthetic Command down or up (a remote-desktop chord, a guardian letting go) would
-        // hide the user's release or fake one.
-        const CGEventFlags held = platform::eventSourceFlagsState(platform::kCGEventSourceStateHIDSystemState);
+        const CGEventFlags held = platform::eventSourceFlagsState(watched);
         // Without the window system the state read says nothing; a release would be a guess.
         if (platform::keyboardStateLost())
             return 1;

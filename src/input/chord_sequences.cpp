@@ -51,7 +51,7 @@ std::int32_t performPlan(const std::vector<ShortcutStep>& plan, bool spaced)
 // Parses the whole sequence, then performs it in one style; answers the status.
 std::int32_t runSequence(std::span<const std::string_view> steps)
 {
-    if (!platform::isProcessTrusted())
+    if (!mayPostEvents())
         return notTrustedStatus();
     // The whole plan is parsed first, so that a typo posts nothing at all.
     std::optional<std::vector<ShortcutStep>> plan = parsePlan(steps);

@@ -99,10 +99,17 @@ std::int32_t postSpacedChord(KeyCode key, CGEventFlags flags, std::uint32_t gap)
 
 // A window system that stopped answering or went away is a failure, not a missing permission.
 // When the window system says why input cannot be posted, the caller reads why.
+bool mayPostEvents() { return platform::isProcessTrusted() && platform::preflightPostEventAccess(); }
+
 std::int32_t notTrustedStatus()
 {
     if (std::optional<std::string> refusal = platform::windowSystemRefusal(platform::WindowSystemNeed::postEvents))
         platform::writeError(*refusal);
+    else if (platform::isProcessTrusted())
+        // Trusted, yet the system drops what it posts: a run that went on would report success
+        // for keys that never arrived.
+        platform::writeError("the system refuses the helper's events although it is trusted for accessibility; "
+                             "nothing was posted\n");
     return platform::keyboardStateLost() ? 1 : 2;
 }
 
@@ -122,7 +129,7 @@ std::optional<std::string> remoteClientInFront()
 std::int32_t postCommandChord(KeyCode key, bool waitForClipboard)
 {
     std::int32_t status = 0;
-    if (!platform::isProcessTrusted()) {
+    if (!mayPostEvents()) {
         status = notTrustedStatus();
     } else {
         if (std::optional<std::string> remote = remoteClientInFront()) {

@@ -42,8 +42,12 @@ inline constexpr std::uint32_t REMOTE_CLIPBOARD_SETTLE_US = 150000;
 
 std::int32_t postChord(KeyCode key, CGEventFlags flags, bool spaced);
 std::int32_t postSpacedChord(KeyCode key, CGEventFlags flags, std::uint32_t gap);
+// True when a synthetic-input command may post: the process is trusted, and the system takes
+// the events it posts.
+bool mayPostEvents();
 // The status of a synthetic-input command that may not post: 2 when the process lacks the
-// permission, 1 when the window system itself could not be reached.
+// permission or the system refuses its events (which it says), 1 when the window system itself
+// could not be reached.
 std::int32_t notTrustedStatus();
 // The frontmost application's bundle identifier when it is a remote-desktop client.
 std::optional<std::string> remoteClientInFront();

@@ -1,12 +1,14 @@
 #include "input/typing.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "input/chords.h"
 #include "text/utf8.h"
 #include "layout/input_state.h"
+#include "platform/input_sources.h"
 #include "platform/keyboard.h"
 #include "platform/streams.h"
 
@@ -22,13 +24,20 @@ constexpr std::uint32_t CHUNK_PAUSE_US = 2000;
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+// True when the two units are one character or one line break: a surrogate pair, which cut
+// would type two broken halves, or CR LF, which cut would reach the backend as two line breaks.
+bool belongTogether(char16_t first, char16_t second)
+{
+    return (isHighSurrogate(first) && isLowSurrogate(second)) || (first == u'\r' && second == u'\n');
+}
+
 // Answers how many units of the text from start go into one event: up to 16, one fewer when
-// the 16th would part a surrogate pair, which would type two broken halves.
+// the 16th and the next belong together.
 std::size_t chunkLength(std::u16string_view units, std::size_t start)
 {
     std::size_t length = std::min(CHUNK_UNITS, units.size() - start);
     std::size_t end = start + length;
-    if (length == CHUNK_UNITS && end < units.size() && isHighSurrogate(units[end - 1]) && isLowSurrogate(units[end]))
+    if (length == CHUNK_UNITS && end < units.size() && belongTogether(units[end - 1], units[end]))
         --length;
     return length;
 }
@@ -60,6 +69,16 @@ std::int32_t typeChunk(std::span<const char16_t> chunk)
 // Types the whole text chunk by chunk; stops at the first chunk that cannot be made.
 std::int32_t typeUnits(std::u16string_view units)
 {
+    if (units.empty())
+        return 0;
+    // An input method takes the events for keys to translate, whatever text they carry: romaji
+    // would arrive as kana, pinyin as candidates. Switching the source around the text would
+    // race the applications, which take the events later; the caller pastes instead.
+    if (std::optional<std::string> inputMethod = platform::currentInputMethodId()) {
+        platform::writeError("--type: the input method " + *inputMethod +
+                             " is selected and would translate the typed keys; nothing was typed\n");
+        return 1;
+    }
     platform::announceUnicodeText(units);
     for (std::size_t start = 0; start < units.size();) {
         std::size_t length = chunkLength(units, start);
@@ -75,7 +94,7 @@ std::int32_t typeUnits(std::u16string_view units)
 // Types the text as Unicode keyboard events; ends with the STATE line.
 std::int32_t typeText(std::string_view text)
 {
-    std::int32_t status = platform::isProcessTrusted() ? typeUnits(utf8ToUtf16(text)) : notTrustedStatus();
+    std::int32_t status = mayPostEvents() ? typeUnits(utf8ToUtf16(text)) : notTrustedStatus();
     printInputState();
     return status;
 }

@@ -36,5 +36,9 @@ KeyTranslation translateKeyCode(const KeyboardLayout& layout, KeyCode key, std::
 
 // The identifier of the currently selected keyboard input source, if there is one.
 std::optional<std::string> currentInputSourceId();
+// The identifier of the currently selected keyboard input source when it is an input method
+// (or one of its modes) that translates the key events it is sent, whatever text they carry;
+// nothing when it is a plain keyboard layout, or when the backend cannot tell.
+std::optional<std::string> currentInputMethodId();
 
 } // namespace platform

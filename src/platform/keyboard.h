@@ -37,7 +37,7 @@ using KeyboardEventRef = std::unique_ptr<KeyboardEvent, KeyboardEventRelease>;
 
 // True when the process is trusted for accessibility (allowed to control the computer).
 bool isProcessTrusted();
-// True when the process may post events. Only reported, never a condition for posting.
+// True when the process may post events; without it the system drops what it posts.
 bool preflightPostEventAccess();
 
 // Creates a key-down or key-up event of a key, with no source; empty when creation fails.

@@ -72,6 +72,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {"0 out READY", "0 sleep 20000", "20000 sleep 20000", "40000 out RELEASED"},
                     CMD,
                     {{20'000, 0}}},
+        // Held through Screen Sharing, the Accessibility Keyboard or a remapper: the keyboard
+        // never holds it, so the session's state is watched.
+        ReleaseCase{"AShortcutHeldOnlyInTheSessionIsWatchedThere",
+                    "Cmd+Space",
+                    0,
+                    {},
+                    {"0 out READY", "0 sleep 20000", "20000 sleep 20000", "40000 out RELEASED"},
+                    CMD,
+                    {{40'000, 0}}},
+        // Command on the keyboard, Shift from a remapper: the whole shortcut is the session's.
+        ReleaseCase{"AShortcutHeldPartlyOnTheKeyboardIsWatchedInTheSession",
+                    "Cmd+Shift+Space",
+                    CMD,
+                    {},
+                    {"0 out READY", "0 sleep 20000", "20000 out RELEASED"},
+                    CMD | SHIFT,
+                    {{20'000, CMD}}},
         // A Command down posted meanwhile (a remote-desktop chord) does not hide the user's release.
         ReleaseCase{"APostedPressDoesNotHideTheRelease",
                     "Cmd+Space",

@@ -230,6 +230,12 @@ TEST_F(Typing, CutsTheTextIntoChunksOfSixteenUnitsWithoutPartingASurrogatePair)
         {"a pair that ends exactly at the cut stays", {"--type"}, std::nullopt, 0,
          joined({chunk(0, "abcdefghijklmn" + GRIN), chunk(2000, "x"), {stateLine(4000)}}), true, {},
          "abcdefghijklmn" + GRIN + "x"},
+        {"a CR LF pair that would straddle the cut moves whole into the next chunk", {"--type"}, std::nullopt, 0,
+         joined({chunk(0, "abcdefghijklmno"), chunk(2000, "\\x0D\\nx"), {stateLine(4000)}}), true, {},
+         "abcdefghijklmno\r\nx"},
+        {"a CR LF pair that ends exactly at the cut stays", {"--type"}, std::nullopt, 0,
+         joined({chunk(0, "abcdefghijklmn\\x0D\\n"), chunk(2000, "x"), {stateLine(4000)}}), true, {},
+         "abcdefghijklmn\r\nx"},
         {"line breaks and tabs are characters, not keys", {"--type"}, std::nullopt, 0,
          joined({chunk(0, "a\\nb\\tc\\x0D"), {stateLine(2000)}}), true, {}, "a\nb\tc\r"},
         {"empty input", {"--type"}, std::nullopt, 0, {stateLine(0)}},
@@ -261,6 +267,44 @@ TEST_F(Typing, AnUnreachableWindowSystemIsAFailureNotAMissingPermission)
         EXPECT_EQ(run(arguments), 1);
         EXPECT_EQ(world().eventsCreated, 0);
         EXPECT_EQ(sim::renderTimeline(), (Lines{stateLine(0, UNTRUSTED)}));
+    }
+}
+
+// Under an input method the events' key codes would be translated, whatever text they carry:
+// nothing is typed, so that the caller pastes instead.
+TEST_F(Typing, TypesNothingWhileAnInputMethodIsSelected)
+{
+    const std::string kotoeri = "com.apple.inputmethod.Kotoeri.RomajiTyping.Japanese";
+    world().inputSourceId = kotoeri;
+    world().inputMethodSelected = true;
+    world().standardInput = "konnichiwa";
+    EXPECT_EQ(run({"--type"}), 1);
+    EXPECT_EQ(world().eventsCreated, 0);
+    EXPECT_EQ(timeline(), (Lines{"0 err --type: the input method " + kotoeri +
+                                     " is selected and would translate the typed keys; nothing was typed\\n",
+                                 stateLine(0, {.input = kotoeri})}));
+
+    sim::reset();
+    world().inputMethodSelected = true;
+    EXPECT_EQ(run({"--type"}), 0) << "an empty text has nothing to refuse";
+    EXPECT_EQ(timeline(), (Lines{stateLine(0)}));
+}
+
+// Trusted, but the system drops what the process posts: no command reports success.
+TEST_F(Typing, ASystemThatRefusesThePostsIsNoSuccess)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--paste"}, {"--copy"}, {"--type"}, {"--send-chord", "cmd+v"}}) {
+        SCOPED_TRACE(arguments.front());
+        sim::reset();
+        world().postAccess = false;
+        world().standardInput = "hello";
+        EXPECT_EQ(run(arguments), 2);
+        EXPECT_EQ(world().eventsCreated, 0);
+        EXPECT_EQ(sim::renderTimeline(),
+                  (Lines{"0 err the system refuses the helper's events although it is trusted for accessibility; "
+                         "nothing was posted\\n",
+                         stateLine(0, {.postAccess = "0"})}));
     }
 }
 

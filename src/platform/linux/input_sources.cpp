@@ -128,4 +128,7 @@ KeyTranslation translateKeyCode(const KeyboardLayout& layout, KeyCode key, std::
 
 std::optional<std::string> currentInputSourceId() { return calls().sourceId(); }
 
+// Not told here: no way of the Linux backend asks which input method a client uses.
+std::optional<std::string> currentInputMethodId() { return std::nullopt; }
+
 } // namespace platform

@@ -9,16 +9,6 @@
 namespace platform::macos {
 namespace {
 
-// The bits of the modifier keys: the device-independent ones, and the device-dependent ones
-// that tell the left key from the right.
-constexpr ::CGEventFlags MODIFIER_BITS =
-    ::kCGEventFlagMaskAlphaShift | ::kCGEventFlagMaskShift | ::kCGEventFlagMaskControl |
-    ::kCGEventFlagMaskAlternate | ::kCGEventFlagMaskCommand | NX_DEVICELCTLKEYMASK | NX_DEVICERCTLKEYMASK |
-    NX_DEVICELSHIFTKEYMASK | NX_DEVICERSHIFTKEYMASK | NX_DEVICELCMDKEYMASK | NX_DEVICERCMDKEYMASK |
-    NX_DEVICELALTKEYMASK | NX_DEVICERALTKEYMASK | NX_DEVICE_ALPHASHIFT_STATELESS_MASK;
-static_assert((MODIFIER_BITS & (::kCGEventFlagMaskNumericPad | ::kCGEventFlagMaskHelp |
-                                ::kCGEventFlagMaskSecondaryFn | ::kCGEventFlagMaskNonCoalesced)) == 0);
-
 // The keys whose events carry the Fn bit by themselves: AppKit's function keys, the F keys and
 // the navigation keys (Help, Forward Delete, Home, End, Page Up, Page Down, the arrows). On any
 // other key the bit says that Fn is held, and is a modifier like the others.

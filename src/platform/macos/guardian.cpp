@@ -293,10 +293,12 @@ void checkGuardian()
         forgetGuardian();
         return;
     }
-    // A handler that took the socket over reads the guardian's answers itself.
+    // A handler that took the socket over reads the guardian's answers itself. One may take it
+    // between the test and the read, on a thread of a fault: the word is only peeked at, so that
+    // it stays there for the handler, which reads on to the guardian's answer after it.
     while (!guardianTookChannel && guardianSocketForSignals.load() >= 0) {
         char answer = 0;
-        ssize_t got = ::recv(guardianSocket, &answer, 1, MSG_DONTWAIT);
+        ssize_t got = ::recv(guardianSocket, &answer, 1, MSG_PEEK | MSG_DONTWAIT);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -305,6 +307,10 @@ void checkGuardian()
             guardianTookChannel = true;
             return;
         }
+        // What a handler took meanwhile (the guardian's answer to it, once it has read the word)
+        // is the handler's; the guardian keeps hearing of keys until the process ends.
+        if (guardianSocketForSignals.load() < 0)
+            return;
         // Closed before a word, or a word that is not the answer: no guardian of ours.
         forgetGuardian();
         return;

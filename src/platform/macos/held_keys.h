@@ -17,10 +17,10 @@ void noteKeyUp(KeyCode key);
 
 // Posts a key-up for each of these keys (given in the order in which they went down): the
 // ordinary keys first, then the modifier keys, each group last pressed first, and each event
-// with the flags of the modifier keys still down after it, the last with none. A modifier that
-// the user holds on the keyboard gets no key-up: it would clear the user's own from the
-// session's state. It neither reads nor changes the record of this process, so that the
-// guardian can use it too.
+// with the flags of the modifier keys still down after it and of those the user holds on the
+// keyboard. A modifier key that the user holds (that very key: left and right are told apart)
+// gets no key-up: it would clear the user's own from the session's state. It neither reads nor
+// changes the record of this process, so that the guardian can use it too.
 void postReleases(std::span<const KeyCode> downInPressOrder);
 
 } // namespace platform::macos

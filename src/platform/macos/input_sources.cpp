@@ -33,6 +33,15 @@ KeyboardLayoutRef keyboardLayoutOf(macos::CFOwned<TISInputSourceRef> source)
                                                 reinterpret_cast<const UCKeyboardLayout*>(bytes)});
 }
 
+// A text property of an input source; nothing when it is missing or not a text.
+std::optional<std::string> textProperty(TISInputSourceRef source, CFStringRef key)
+{
+    CFTypeRef property = TISGetInputSourceProperty(source, key);
+    if (!property || CFGetTypeID(property) != CFStringGetTypeID())
+        return std::nullopt;
+    return macos::textFromCFString(static_cast<CFStringRef>(property));
+}
+
 } // namespace
 
 void releaseKeyboardLayout(KeyboardLayout* layout) { delete layout; }
@@ -57,10 +66,24 @@ std::optional<std::string> currentInputSourceId()
     macos::CFOwned<TISInputSourceRef> source = macos::adoptCF(TISCopyCurrentKeyboardInputSource());
     if (!source)
         return std::nullopt;
-    CFTypeRef property = TISGetInputSourceProperty(source.get(), kTISPropertyInputSourceID);
-    if (!property || CFGetTypeID(property) != CFStringGetTypeID())
+    return textProperty(source.get(), kTISPropertyInputSourceID);
+}
+
+// With an input method or one of its modes selected, key events go through it: it translates
+// their key codes (with the ASCII-capable layout used last) into text of its own, and the
+// frameworks may ignore an event's Unicode string. Only a keyboard layout takes the string.
+std::optional<std::string> currentInputMethodId()
+{
+    macos::handlePendingMainRunLoopSources();
+    macos::CFOwned<TISInputSourceRef> source = macos::adoptCF(TISCopyCurrentKeyboardInputSource());
+    if (!source)
         return std::nullopt;
-    return macos::textFromCFString(static_cast<CFStringRef>(property));
+    CFTypeRef type = TISGetInputSourceProperty(source.get(), kTISPropertyInputSourceType);
+    if (!type || CFGetTypeID(type) != CFStringGetTypeID() ||
+        CFEqual(type, kTISTypeKeyboardLayout))
+        return std::nullopt;
+    std::optional<std::string> id = textProperty(source.get(), kTISPropertyInputSourceID);
+    return id ? *id : macos::textFromCFString(static_cast<CFStringRef>(type));
 }
 
 } // namespace platform

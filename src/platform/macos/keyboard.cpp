@@ -3,13 +3,17 @@
 #include "platform/keyboard.h"
 
 #include <ApplicationServices/ApplicationServices.h>
+#include <Carbon/Carbon.h>
 
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/macos/command_letters.h"
 #include "platform/macos/core_foundation.h"
 #include "platform/macos/event_flags.h"
+#include "platform/macos/event_source.h"
 #include "platform/macos/held_keys.h"
 
 namespace platform {
@@ -33,6 +37,7 @@ struct KeyboardEvent {
     bool keyDown = false;
     bool hasText = false;
     std::optional<CGEventFlags> modifiers; // as set, before the event is posted
+    std::u16string text;                   // the Unicode string set, when hasText
 };
 
 namespace {
@@ -41,13 +46,11 @@ namespace {
 // key-up lets go of the same key.
 std::map<KeyCode, KeyCode> pressedInPlaceOf;
 
-// Answers the key that the event presses or lets go of: for a Command or Control chord of a
-// letter, the key that types the letter with that modifier on the current layout (the key code
-// of a Unicode event plays no part in what it types).
+// Answers the key that a key event (not a text's) presses or lets go of: for a Command or
+// Control chord of a letter, the key that types the letter with that modifier on the current
+// layout.
 KeyCode keyToPost(const KeyboardEvent& event)
 {
-    if (event.hasText)
-        return event.key;
     if (!event.keyDown) {
         auto found = pressedInPlaceOf.find(event.key);
         if (found == pressedInPlaceOf.end())
@@ -64,6 +67,71 @@ KeyCode keyToPost(const KeyboardEvent& event)
     return pressed;
 }
 
+// One key press of a typed text: a run of characters as a Unicode event of key code 0, or a
+// line break as the Return key.
+struct TextPress {
+    KeyCode key = 0;
+    std::u16string_view units; // empty for Return
+};
+
+// Whether the last text typed ended in a carriage return, so that a line feed at the start of
+// the next is the second half of that line break.
+bool textEndedInCarriageReturn = false;
+
+// Cuts a text into its presses: each CR LF pair, lone CR and lone LF is one Return. Sent as
+// characters, CR LF made two line ends (in Terminal, two commands), and whether a lone line
+// feed was read as Return depended on the application.
+std::vector<TextPress> textPresses(std::u16string_view text, bool afterCarriageReturn)
+{
+    std::vector<TextPress> presses;
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\r' && text[i] != u'\n')
+            continue;
+        if (i > runStart)
+            presses.push_back({0, text.substr(runStart, i - runStart)});
+        runStart = i + 1;
+        const bool secondHalf = text[i] == u'\n' && (i > 0 ? text[i - 1] == u'\r' : afterCarriageReturn);
+        if (!secondHalf)
+            presses.push_back({kVK_Return, {}});
+    }
+    if (runStart < text.size())
+        presses.push_back({0, text.substr(runStart)});
+    return presses;
+}
+
+// Types the text of an event: every press as its key-down and key-up, each made before the
+// first goes out, so that a failure posts nothing of it.
+bool typeText(const KeyboardEvent& event)
+{
+    std::vector<TextPress> presses = textPresses(event.text, textEndedInCarriageReturn);
+    std::vector<macos::CFOwned<CGEventRef>> made;
+    for (const TextPress& press : presses) {
+        for (bool keyDown : {true, false}) {
+            macos::CFOwned<CGEventRef> one = macos::adoptCF(macos::createSourcedKeyboardEvent(press.key, keyDown));
+            if (!one)
+                return false;
+            if (event.modifiers)
+                macos::setModifierFlags(one.get(), press.key, static_cast<::CGEventFlags>(*event.modifiers));
+            // Return goes without a string: the system's own translation of the key is the one
+            // every application expects.
+            if (!press.units.empty())
+                CGEventKeyboardSetUnicodeString(one.get(), static_cast<UniCharCount>(press.units.size()),
+                                                reinterpret_cast<const UniChar*>(press.units.data()));
+            made.push_back(std::move(one));
+        }
+    }
+    textEndedInCarriageReturn = !event.text.empty() && event.text.back() == u'\r';
+    for (std::size_t i = 0; i < made.size(); i += 2) {
+        const KeyCode key = presses[i / 2].key;
+        macos::noteKeyDown(key);
+        CGEventPost(kCGSessionEventTap, made[i].get());
+        CGEventPost(kCGSessionEventTap, made[i + 1].get());
+        macos::noteKeyUp(key);
+    }
+    return true;
+}
+
 } // namespace
 
 void releaseKeyboardEvent(KeyboardEvent* event) { delete event; }
@@ -74,11 +142,10 @@ bool preflightPostEventAccess() { return CGPreflightPostEventAccess(); }
 
 KeyboardEventRef createKeyboardEvent(KeyCode key, bool keyDown)
 {
-    // No event source: the event carries no source state of its own.
-    CGEventRef event = CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(key), keyDown);
+    CGEventRef event = macos::createSourcedKeyboardEvent(key, keyDown);
     if (!event)
         return nullptr;
-    return KeyboardEventRef(new KeyboardEvent{macos::adoptCF(event), key, keyDown, false, std::nullopt});
+    return KeyboardEventRef(new KeyboardEvent{macos::adoptCF(event), key, keyDown, false, std::nullopt, {}});
 }
 
 void setEventFlags(KeyboardEvent& event, CGEventFlags flags)
@@ -90,8 +157,7 @@ void setEventFlags(KeyboardEvent& event, CGEventFlags flags)
 void setEventUnicodeString(KeyboardEvent& event, std::span<const char16_t> units)
 {
     event.hasText = true;
-    CGEventKeyboardSetUnicodeString(event.event.get(), static_cast<UniCharCount>(units.size()),
-                                    reinterpret_cast<const UniChar*>(units.data()));
+    event.text.assign(units.begin(), units.end());
 }
 
 // CGEventPost gives no answer: an event that the session does not take is lost silently. Every
@@ -99,13 +165,18 @@ void setEventUnicodeString(KeyboardEvent& event, std::span<const char16_t> units
 // that nothing stays down when the run ends, however it ends.
 bool postEvent(KeyboardEvent& event)
 {
+    // The key-down of a text types all of it, each press down and up; its key-up has nothing
+    // left to send.
+    if (event.hasText)
+        return event.keyDown ? typeText(event) : true;
+    textEndedInCarriageReturn = false;
     KeyCode key = keyToPost(event);
     CGEventRef posted = event.event.get();
     macos::CFOwned<CGEventRef> inPlace;
     if (key != event.key) {
         // A new event rather than a changed key code: an event made for one key may already
         // hold what that key types.
-        inPlace = macos::adoptCF(CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(key), event.keyDown));
+        inPlace = macos::adoptCF(macos::createSourcedKeyboardEvent(key, event.keyDown));
         if (!inPlace)
             return false;
         macos::setModifierFlags(inPlace.get(), key, static_cast<::CGEventFlags>(event.modifiers.value_or(0)));
@@ -119,7 +190,7 @@ bool postEvent(KeyboardEvent& event)
     return true;
 }
 
-// Unicode events carry their text themselves; nothing needs preparing.
+// Each text event carries its characters itself; nothing needs preparing.
 void announceUnicodeText(std::u16string_view) {}
 
 CGEventFlags eventSourceFlagsState(CGEventSourceStateID state)

@@ -39,4 +39,10 @@ KeyTranslation translateKeyCode(const KeyboardLayout&, KeyCode key, std::uint32_
 
 std::optional<std::string> currentInputSourceId() { return sim::world().inputSourceId; }
 
+std::optional<std::string> currentInputMethodId()
+{
+    const sim::World& world = sim::world();
+    return world.inputMethodSelected ? world.inputSourceId : std::nullopt;
+}
+
 } // namespace platform

@@ -122,6 +122,7 @@ struct World {
     bool layoutAvailable = true;
     std::map<KeyCode, platform::KeyTranslation> translations; // missing: status 0, nothing typed
     std::optional<std::string> inputSourceId = std::string("com.apple.keylayout.US");
+    bool inputMethodSelected = false; // the input source is an input method, not a layout
     std::uint32_t keyboardType = 40;
     int layoutsCopied = 0;
     int layoutsAlive = 0;
