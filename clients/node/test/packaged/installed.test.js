@@ -122,7 +122,7 @@ describe("against real clients", { skip: process.env.DISPLAY ? false : "needs an
   test("type puts Unicode text into a GTK application", async () => {
     await stop(xterm);
     const clipboard = "dictated by the example \u2713";
-    gtk = spawn("python3", [process.env.KORVANE_GTK_CLIENT, "--clipboard", clipboard], { stdio: ["ignore", "pipe", "inherit"] });
+    gtk = spawn("/usr/bin/python3", [process.env.KORVANE_GTK_CLIENT, "--clipboard", clipboard], { stdio: ["ignore", "pipe", "inherit"] });
     gtkLine = lineReader(gtk);
     await gtkLine("the GTK client to have the focus", /^READY /);
     const text = "h\u00e9llo w\u00f6rld \u20ac \u4e16\u754c";
