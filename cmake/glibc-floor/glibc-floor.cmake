@@ -20,7 +20,7 @@ if(KORVANE_GLIBC_FLOOR)
   # libraries it loads.
   target_compile_options(korvane_glibc_floor PRIVATE -fvisibility=hidden -Wall -Wextra -Werror)
   # glibc 2.31 keeps the thread and loader functions in these two; later ones keep empty files
-  # of the same names, whose loading costs a start about half a millisecond.
+  # of the same names, whose loading costs each start a few tenths of a millisecond.
   set(_korvane_floor_link korvane_glibc_floor
     -Wl,--push-state,--no-as-needed -l:libpthread.so.0 -l:libdl.so.2 -Wl,--pop-state)
   target_link_libraries(korvane-dictation-helper PRIVATE ${_korvane_floor_link})
