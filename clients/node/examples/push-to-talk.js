@@ -64,19 +64,26 @@ async function main() {
   console.log("LISTENING");
   // The helper holds the hot key until its standard input closes: close it on the way out.
   let quitting = false;
+  const exit = (status) => (electron ? electron.app.exit(status) : process.exit(status));
   const quit = () => {
     if (quitting) return;
     quitting = true;
-    keys.close().then(() => process.exit(0), () => process.exit(1));
+    keys.close().then(() => exit(0), () => exit(1));
   };
-  if (electron) electron.app.on("will-quit", quit);
+  // Electron waits for the hot key to be let go before it quits.
+  if (electron) {
+    electron.app.on("will-quit", (event) => {
+      event.preventDefault();
+      quit();
+    });
+  }
   process.on("SIGINT", quit);
   process.on("SIGTERM", quit);
   // A helper that ends on its own (the display went away) ends the hot key.
   keys.closed.catch((error) => {
     if (quitting) return;
     console.error(`the hot key ended: ${error.message}`);
-    process.exit(1);
+    exit(1);
   });
 }
 
