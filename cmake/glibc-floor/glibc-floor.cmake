@@ -29,5 +29,8 @@ if(KORVANE_GLIBC_FLOOR)
   add_executable(korvane_glibc_floor_check EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/floor_check.cpp)
   target_link_options(korvane_glibc_floor_check PRIVATE -static-libstdc++ -static-libgcc)
   target_link_libraries(korvane_glibc_floor_check PRIVATE korvane_warnings ${_korvane_floor_link})
+  # The same program linked as usual, which scripts/check-binary must refuse.
+  add_executable(korvane_glibc_floor_unbound EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/floor_check.cpp)
+  target_link_libraries(korvane_glibc_floor_unbound PRIVATE korvane_warnings)
 endif()
 
