@@ -74,3 +74,25 @@ export class ProtocolError extends KorvaneError {
     this.output = output;
   }
 }
+
+/**
+ * No helper executable for this platform: neither its npm package (an optional dependency that
+ * npm installs only where it fits) nor /usr/bin/korvane-dictation-helper is there. Pass
+ * `helperPath` or set KORVANE_DICTATION_HELPER to run one from elsewhere.
+ */
+export class HelperNotFoundError extends KorvaneError {
+  /** `${process.platform}-${process.arch}`, such as "linux-x64". */
+  readonly platform: string;
+  /** The npm package that carries the helper for this platform, when there is one. */
+  readonly packageName: string | undefined;
+
+  constructor(platform: string, packageName: string | undefined, installed: string) {
+    const packaged = packageName === undefined
+      ? "no npm package of it is made for this platform"
+      : `the npm package ${packageName} is not installed`;
+    super(`no korvane-dictation-helper for ${platform}: ${packaged}, and ${installed} does not exist;` +
+      " pass helperPath or set KORVANE_DICTATION_HELPER");
+    this.platform = platform;
+    this.packageName = packageName;
+  }
+}

@@ -4,15 +4,14 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { StringDecoder } from "node:string_decoder";
 
 import { TimeoutError } from "./errors";
-
-/** Where the Debian package installs the helper. */
-export const INSTALLED_HELPER = "/usr/bin/korvane-dictation-helper";
+import { helperPath } from "./locate";
 
 /** Options of every call. */
 export interface HelperOptions {
   /**
    * The helper executable. Default: the environment variable KORVANE_DICTATION_HELPER when set,
-   * else the installed /usr/bin/korvane-dictation-helper.
+   * else the one of this platform's npm package, else the installed
+   * /usr/bin/korvane-dictation-helper (see helperPath()).
    */
   helperPath?: string;
   /**
@@ -34,11 +33,10 @@ export interface Outcome {
   stderr: string;
 }
 
-export function helperPath(options: HelperOptions): string {
-  return options.helperPath ?? (process.env.KORVANE_DICTATION_HELPER || INSTALLED_HELPER);
-}
-
-/** Starts the helper with these arguments after the command. */
+/**
+ * Starts the helper with these arguments after the command.
+ * @throws HelperNotFoundError when no helper executable is there to start.
+ */
 export function startHelper(command: string, args: readonly string[], options: HelperOptions,
                             stdin: "pipe" | "ignore"): ChildProcess {
   return spawn(helperPath(options), [command, ...args], {

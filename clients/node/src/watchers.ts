@@ -1,5 +1,6 @@
 // The two commands that keep running: the release watcher and the global hot keys.
 
+import type { ChildProcess } from "node:child_process";
 import { EventEmitter } from "node:events";
 
 import { HelperError, ProtocolError, TimeoutError, UnsupportedChordError } from "./errors";
@@ -50,7 +51,14 @@ function exitError(command: string, status: number | null, signal: NodeJS.Signal
 export function watchRelease(accelerator: string, options: HelperOptions = {}): ReleaseWatch {
   const ready = deferred<void>();
   const released = deferred<ReleaseOutcome>();
-  const child = startHelper("--watch-release", [accelerator], options, "ignore");
+  let child: ChildProcess;
+  try {
+    child = startHelper("--watch-release", [accelerator], options, "ignore");
+  } catch (error) {
+    ready.reject(error);
+    released.reject(error);
+    return { ready: ready.promise, released: released.promise, cancel() {} };
+  }
   const stderr = collectText(child.stderr!);
   let outcome: "released" | undefined;
   let failure: Error | undefined;
@@ -130,7 +138,7 @@ export class HotkeySession extends EventEmitter<HotkeyEvents> {
    * on its own (the X connection broke, standard output went away) or failed to start.
    */
   readonly closed: Promise<void>;
-  readonly #stdin: NodeJS.WritableStream;
+  readonly #stdin: NodeJS.WritableStream | undefined;
 
   /** @internal use hotkeys() */
   constructor(accelerators: readonly string[], options: HelperOptions) {
@@ -139,7 +147,15 @@ export class HotkeySession extends EventEmitter<HotkeyEvents> {
     const closed = deferred<void>();
     this.ready = ready.promise;
     this.closed = closed.promise;
-    const child = startHelper("--hotkeys", accelerators, options, "pipe");
+    let child: ChildProcess;
+    try {
+      child = startHelper("--hotkeys", accelerators, options, "pipe");
+    } catch (error) {
+      this.#stdin = undefined;
+      ready.reject(error);
+      closed.reject(error);
+      return;
+    }
     this.#stdin = child.stdin!;
     child.stdin!.on("error", () => {});
     const stderr = collectText(child.stderr!);
@@ -180,7 +196,7 @@ export class HotkeySession extends EventEmitter<HotkeyEvents> {
 
   /** Closes the helper's standard input, which ends it; resolves when it has exited. */
   close(): Promise<void> {
-    this.#stdin.end();
+    this.#stdin?.end();
     return this.closed;
   }
 }

@@ -9,9 +9,10 @@ import { join } from "node:path";
 import { after, describe, test } from "node:test";
 
 import {
-  HelperError, NotTrustedError, TimeoutError, UnsupportedChordError, copy, frontmost, hotkeys, keyPositions,
-  paste, peer, sendChord, type, watchRelease, windowSpaces,
+  HelperError, HelperNotFoundError, NotTrustedError, TimeoutError, UnsupportedChordError, copy, frontmost, hotkeys,
+  keyPositions, paste, peer, sendChord, type, watchRelease, windowSpaces,
 } from "../src";
+import { INSTALLED_HELPER, locateHelper } from "../src/locate";
 import { headless } from "./support";
 
 describe("without a window system", () => {
@@ -173,6 +174,52 @@ describe("starting and ending the helper", () => {
       else process.env.KORVANE_DICTATION_HELPER = saved;
     }
   });
+
+  test("the helper is the option's, else the variable's, else the platform package's, else the installed one", () => {
+    const installed = silentHelper().path;
+    const missing = join(folder, "not-installed");
+    const saved = process.env.KORVANE_DICTATION_HELPER;
+    try {
+      process.env.KORVANE_DICTATION_HELPER = "/from/the/variable";
+      assert.equal(locateHelper({ helperPath: "/given" }, "linux", "x64", installed), "/given");
+      assert.equal(locateHelper({}, "linux", "x64", installed), "/from/the/variable");
+      delete process.env.KORVANE_DICTATION_HELPER;
+      // No platform package is installed beside the sources.
+      assert.equal(locateHelper({}, "linux", "x64", installed), installed);
+      const cases: [platform: string, arch: string, message: RegExp][] = [
+        ["linux", "x64", /^no korvane-dictation-helper for linux-x64: the npm package korvane-dictation-helper-linux-x64 is not installed/],
+        ["darwin", "arm64", /^no korvane-dictation-helper for darwin-arm64: the npm package korvane-dictation-helper-darwin-universal is not installed/],
+        ["linux", "ia32", /^no korvane-dictation-helper for linux-ia32: no npm package of it is made for this platform/],
+      ];
+      for (const [platform, arch, message] of cases) {
+        assert.throws(() => locateHelper({}, platform, arch, missing), (error: unknown) =>
+          error instanceof HelperNotFoundError && error.platform === `${platform}-${arch}` && message.test(error.message) &&
+          error.message.includes(missing));
+      }
+    } finally {
+      if (saved === undefined) delete process.env.KORVANE_DICTATION_HELPER;
+      else process.env.KORVANE_DICTATION_HELPER = saved;
+    }
+  });
+
+  test("every call rejects with HelperNotFoundError when no helper is there",
+    { skip: existsSync(INSTALLED_HELPER) ? `${INSTALLED_HELPER} is installed` : false }, async () => {
+      const saved = process.env.KORVANE_DICTATION_HELPER;
+      delete process.env.KORVANE_DICTATION_HELPER;
+      try {
+        const notFound = (error: unknown) => error instanceof HelperNotFoundError && error.platform === `${process.platform}-${process.arch}`;
+        await assert.rejects(paste(), notFound);
+        const watch = watchRelease("ctrl+space");
+        await assert.rejects(watch.ready, notFound);
+        await assert.rejects(watch.released, notFound);
+        watch.cancel();
+        const keys = hotkeys(["f13"]);
+        await assert.rejects(keys.ready, notFound);
+        await assert.rejects(keys.close(), notFound);
+      } finally {
+        if (saved !== undefined) process.env.KORVANE_DICTATION_HELPER = saved;
+      }
+    });
 
   test("a helper that cannot be started rejects with the system's error", async () => {
     await assert.rejects(paste({ helperPath: join(folder, "missing") }), { code: "ENOENT" });
