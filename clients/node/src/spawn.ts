@@ -5,8 +5,13 @@ import { StringDecoder } from "node:string_decoder";
 
 import { TimeoutError } from "./errors";
 
-/** Where the Debian package installs the helper. */
-export const INSTALLED_HELPER = "/usr/bin/korvane-dictation-helper";
+/**
+ * Where the Debian package installs the helper; on Windows the .exe, looked up on PATH by Node
+ * itself (no shell is involved).
+ */
+export const INSTALLED_HELPER = process.platform === "win32"
+  ? "korvane-dictation-helper.exe"
+  : "/usr/bin/korvane-dictation-helper";
 
 /** Options of every call. */
 export interface HelperOptions {
@@ -44,6 +49,10 @@ export function startHelper(command: string, args: readonly string[], options: H
   return spawn(helperPath(options), [command, ...args], {
     stdio: [stdin, "pipe", "pipe"],
     env: options.env ?? process.env,
+    // Started straight from its path, never through cmd.exe: arguments reach it as they are.
+    // Hidden: a console program started by a windowed one would open a console window.
+    shell: false,
+    windowsHide: true,
   });
 }
 

@@ -27,8 +27,9 @@ constexpr std::array MODIFIER_KEYS = std::to_array<ModifierKey>({
 
 // One bit per entry of MODIFIER_KEYS, written by the hook thread only.
 std::atomic<std::uint32_t> physicalDown{0};
-std::atomic<bool> hookReady{false};
 std::atomic<bool> hookFailed{false};
+// Set by the hook thread once its state is seeded (or the hook failed).
+HANDLE hookReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
 std::uint32_t asyncDownBits()
 {
@@ -78,14 +79,12 @@ void runHookThread()
     HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, onLowLevelKey, GetModuleHandleW(nullptr), 0);
     if (!hook) {
         hookFailed = true;
-        hookReady = true;
-        hookReady.notify_all();
+        SetEvent(hookReady);
         return;
     }
     // Seeded after the hook is in, so that no change falls between the two.
     physicalDown = asyncDownBits();
-    hookReady = true;
-    hookReady.notify_all();
+    SetEvent(hookReady);
     while (GetMessageW(&message, nullptr, 0, 0) > 0)
         DispatchMessageW(&message);
     UnhookWindowsHookEx(hook);
@@ -95,12 +94,16 @@ void runHookThread()
 
 CGEventFlags physicalModifierFlags()
 {
-    static const bool started = [] {
+    // One read (the STATE line) is GetAsyncKeyState's, with no hook for every input of the
+    // system to pass through; a second one (a watch) starts the hook.
+    static int reads = 0;
+    if (++reads == 1)
+        return flagsOf(asyncDownBits()) | capsLockFlag();
+    if (reads == 2) {
         std::thread(runHookThread).detach();
-        hookReady.wait(false);
-        return true;
-    }();
-    (void)started;
+        if (!hookReady || WaitForSingleObject(hookReady, INFINITE) != WAIT_OBJECT_0)
+            hookFailed = true;
+    }
     return flagsOf(hookFailed ? asyncDownBits() : physicalDown.load()) | capsLockFlag();
 }
 

@@ -8,8 +8,8 @@ namespace platform::windows {
 
 // The modifiers down on the keyboard: a low-level keyboard hook on a thread of its own that
 // skips injected events (LLKHF_INJECTED), so that a synthetic key going up or down (a paste of
-// another run, a guardian letting go) neither fakes nor hides a release. The hook starts at the
-// first call, from the state GetAsyncKeyState gives then.
+// another run, a guardian letting go) neither fakes nor hides a release. The first call answers
+// GetAsyncKeyState's state (one read needs no hook); the second starts the hook, seeded anew.
 CGEventFlags physicalModifierFlags();
 // The modifiers down as GetAsyncKeyState reports them, synthetic keys included; Caps Lock when
 // it is on.
