@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,22 +77,31 @@ void report()
     writeFile(reportPath, lines);
 }
 
+// Ends the processes of that executable name whose parent is not one of them: the helper, not
+// the guardian that it started from its own executable.
 void killProcesses(const std::wstring& name)
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    std::vector<PROCESSENTRY32W> named;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (lstrcmpiW(entry.szExeFile, name.c_str()) != 0)
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (lstrcmpiW(entry.szExeFile, name.c_str()) == 0)
+            named.push_back(entry);
+    CloseHandle(snapshot);
+    for (const PROCESSENTRY32W& process : named) {
+        bool childOfNamed = false;
+        for (const PROCESSENTRY32W& other : named)
+            childOfNamed = childOfNamed || other.th32ProcessID == process.th32ParentProcessID;
+        if (childOfNamed)
             continue;
-        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
-        if (process) {
-            TerminateProcess(process, 9);
-            CloseHandle(process);
+        HANDLE handle = OpenProcess(PROCESS_TERMINATE, FALSE, process.th32ProcessID);
+        if (handle) {
+            TerminateProcess(handle, 9);
+            CloseHandle(handle);
             appendFile(reportPath + L".keys", "killed\n");
         }
     }
-    CloseHandle(snapshot);
 }
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

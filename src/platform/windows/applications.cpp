@@ -13,6 +13,7 @@
 
 #include "platform/windows/foreground.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/system_libraries.h"
 
 namespace platform {
 
@@ -38,8 +39,10 @@ constexpr PROPERTYKEY APP_USER_MODEL_ID_KEY = {
 // The AppUserModelID set on the window (taskbar grouping); nothing when none is set.
 std::optional<std::string> appUserModelId(HWND window)
 {
+    auto* getStore = windows::systemFunction(L"shell32.dll", "SHGetPropertyStoreForWindow", &SHGetPropertyStoreForWindow);
+    auto* clear = windows::systemFunction(L"ole32.dll", "PropVariantClear", &PropVariantClear);
     IPropertyStore* store = nullptr;
-    if (FAILED(SHGetPropertyStoreForWindow(window, IID_IPropertyStore, reinterpret_cast<void**>(&store))) || !store)
+    if (!getStore || !clear || FAILED(getStore(window, IID_IPropertyStore, reinterpret_cast<void**>(&store))) || !store)
         return std::nullopt;
     PROPVARIANT value;
     PropVariantInit(&value);
@@ -47,7 +50,7 @@ std::optional<std::string> appUserModelId(HWND window)
     if (SUCCEEDED(store->GetValue(APP_USER_MODEL_ID_KEY, &value)) && value.vt == VT_LPWSTR && value.pwszVal &&
         value.pwszVal[0] != L'\0')
         id = windows::utf8FromWide(value.pwszVal);
-    PropVariantClear(&value);
+    clear(&value);
     store->Release();
     return id;
 }
@@ -55,13 +58,18 @@ std::optional<std::string> appUserModelId(HWND window)
 // The FileDescription of the executable's version resource, in its first language.
 std::optional<std::string> fileDescription(const std::string& path)
 {
+    auto* infoSize = windows::systemFunction(L"version.dll", "GetFileVersionInfoSizeW", &GetFileVersionInfoSizeW);
+    auto* info = windows::systemFunction(L"version.dll", "GetFileVersionInfoW", &GetFileVersionInfoW);
+    auto* query = windows::systemFunction(L"version.dll", "VerQueryValueW", &VerQueryValueW);
+    if (!infoSize || !info || !query)
+        return std::nullopt;
     const std::wstring widePath = windows::wideFromUtf8(path);
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(widePath.c_str(), &ignored);
+    const DWORD size = infoSize(widePath.c_str(), &ignored);
     if (size == 0)
         return std::nullopt;
     std::vector<unsigned char> data(size);
-    if (!GetFileVersionInfoW(widePath.c_str(), 0, size, data.data()))
+    if (!info(widePath.c_str(), 0, size, data.data()))
         return std::nullopt;
     struct Translation {
         WORD language;
@@ -69,14 +77,14 @@ std::optional<std::string> fileDescription(const std::string& path)
     };
     Translation* translations = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length) ||
+    if (!query(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length) ||
         length < sizeof(Translation))
         return std::nullopt;
-    wchar_t query[64];
-    std::swprintf(query, 64, L"\\StringFileInfo\\%04x%04x\\FileDescription", translations[0].language,
+    wchar_t name[64];
+    std::swprintf(name, 64, L"\\StringFileInfo\\%04x%04x\\FileDescription", translations[0].language,
                   translations[0].codePage);
     wchar_t* description = nullptr;
-    if (!VerQueryValueW(data.data(), query, reinterpret_cast<void**>(&description), &length) || length == 0 ||
+    if (!query(data.data(), name, reinterpret_cast<void**>(&description), &length) || length == 0 ||
         !description || description[0] == L'\0')
         return std::nullopt;
     return windows::utf8FromWide(description);

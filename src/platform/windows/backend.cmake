@@ -7,8 +7,9 @@ target_include_directories(korvane_windows PUBLIC src)
 # Windows 10 and later: the calls of the backend need at least these headers' declarations.
 target_compile_definitions(korvane_windows PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
   _WIN32_WINNT=0x0A00 WINVER=0x0A00 NTDDI_VERSION=0x0A000000)
-target_link_libraries(korvane_windows PRIVATE korvane_warnings
-  PUBLIC user32 kernel32 advapi32 shell32 ole32 oleaut32 propsys version iphlpapi ws2_32 dwmapi normaliz)
+# shell32, ole32, version, dwmapi and iphlpapi are loaded at their first use
+# (system_libraries.cpp): only their declarations are needed here, and uuid's interface ids.
+target_link_libraries(korvane_windows PRIVATE korvane_warnings PUBLIC user32 kernel32 advapi32 normaliz uuid)
 set(KORVANE_BACKEND_LIBRARY korvane_windows)
 
 # The portable entry point is built under another name; wmain turns the wide command line into

@@ -5,6 +5,7 @@
 #include <dwmapi.h>
 
 #include "platform/windows/foreground.h"
+#include "platform/windows/system_libraries.h"
 
 namespace platform {
 namespace {
@@ -18,8 +19,9 @@ bool isDesktopElement(HWND window)
 {
     if (!IsWindowVisible(window) || window == GetShellWindow() || window == GetDesktopWindow())
         return true;
+    static auto* windowAttribute = windows::systemFunction(L"dwmapi.dll", "DwmGetWindowAttribute", &DwmGetWindowAttribute);
     DWORD cloaked = 0;
-    if (SUCCEEDED(DwmGetWindowAttribute(window, DWMWA_CLOAKED, &cloaked, sizeof cloaked)) && cloaked)
+    if (windowAttribute && SUCCEEDED(windowAttribute(window, DWMWA_CLOAKED, &cloaked, sizeof cloaked)) && cloaked)
         return true;
     const LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
     if (style & WS_EX_TOOLWINDOW)

@@ -7,16 +7,21 @@
 
 #include <optional>
 
+#include "platform/windows/system_libraries.h"
+
 namespace platform::windows {
 namespace {
 
 // Reads one table, growing the buffer while the table grows between the size query and the read.
 std::optional<std::vector<unsigned char>> readTable(ULONG family)
 {
+    auto* readTcpTable = systemFunction(L"iphlpapi.dll", "GetExtendedTcpTable", &GetExtendedTcpTable);
+    if (!readTcpTable)
+        return std::nullopt;
     std::vector<unsigned char> buffer;
     DWORD size = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const DWORD result = GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE, family,
+        const DWORD result = readTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE, family,
                                                  TCP_TABLE_OWNER_PID_ALL, 0);
         if (result == NO_ERROR)
             return buffer;
@@ -28,7 +33,8 @@ std::optional<std::vector<unsigned char>> readTable(ULONG family)
     return std::nullopt;
 }
 
-std::uint16_t hostPort(DWORD networkPort) { return ntohs(static_cast<u_short>(networkPort & 0xFFFF)); }
+// The port of a row, which holds it in network byte order in its low 16 bits.
+std::uint16_t hostPort(DWORD networkPort) { return static_cast<std::uint16_t>((networkPort >> 8 & 0xFF) | (networkPort & 0xFF) << 8); }
 
 std::vector<TcpConnection> readConnections()
 {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/streams.h"
+#include "platform/windows/system_libraries.h"
 
 namespace platform {
 namespace {
@@ -33,10 +34,14 @@ DesktopManager& desktopManager()
 {
     static DesktopManager created = [] {
         DesktopManager made;
-        made.result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        auto* initialize = windows::systemFunction(L"ole32.dll", "CoInitializeEx", &CoInitializeEx);
+        auto* createInstance = windows::systemFunction(L"ole32.dll", "CoCreateInstance", &CoCreateInstance);
+        if (!initialize || !createInstance)
+            return made;
+        made.result = initialize(nullptr, COINIT_APARTMENTTHREADED);
         if (FAILED(made.result))
             return made;
-        made.result = CoCreateInstance(VIRTUAL_DESKTOP_MANAGER, nullptr, CLSCTX_ALL, VIRTUAL_DESKTOP_MANAGER_INTERFACE,
+        made.result = createInstance(VIRTUAL_DESKTOP_MANAGER, nullptr, CLSCTX_ALL, VIRTUAL_DESKTOP_MANAGER_INTERFACE,
                                        reinterpret_cast<void**>(&made.manager));
         return made;
     }();
