@@ -13,7 +13,8 @@ namespace korvane {
 
 // Remote-desktop clients by the frontmost application's identifier, matched exactly: a bundle
 // identifier on macOS; on Linux a Wayland app id or the class part of WM_CLASS, which a client
-// may spell differently, or change between releases, hence several for some.
+// may spell differently, or change between releases, hence several for some; on Windows the
+// executable's file name.
 inline constexpr auto REMOTE_CLIENT_BUNDLES = std::to_array<std::string_view>({
     "com.microsoft.rdc.macos",
     // Remmina names itself the same way in both.
@@ -36,6 +37,13 @@ inline constexpr auto REMOTE_CLIENT_BUNDLES = std::to_array<std::string_view>({
     "vncviewer",
     "Vncviewer",
     "TigerVNC Viewer",
+    // Windows: Remote Desktop Connection, the session windows of the Remote Desktop client,
+    // the VNC viewers of TigerVNC, RealVNC and UltraVNC, TightVNC's, Citrix Workspace's session.
+    "mstsc.exe",
+    "msrdc.exe",
+    "vncviewer.exe",
+    "tvnviewer.exe",
+    "wfica32.exe",
 });
 inline constexpr std::uint32_t REMOTE_KEY_GAP_US = 40000;
 inline constexpr std::uint32_t REMOTE_CLIPBOARD_SETTLE_US = 150000;

@@ -23,8 +23,8 @@ export const PLATFORM_PACKAGES: Readonly<Record<string, string>> = {
 };
 
 /** The executable's file name inside a platform package's bin/ folder. */
-export function executableName(_platform: string): string {
-  return "korvane-dictation-helper";
+export function executableName(platform: string): string {
+  return platform === "win32" ? "korvane-dictation-helper.exe" : "korvane-dictation-helper";
 }
 
 /**

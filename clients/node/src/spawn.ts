@@ -42,6 +42,10 @@ export function startHelper(command: string, args: readonly string[], options: H
   return spawn(helperPath(options), [command, ...args], {
     stdio: [stdin, "pipe", "pipe"],
     env: options.env ?? process.env,
+    // Started straight from its path, never through cmd.exe: arguments reach it as they are.
+    // Hidden: a console program started by a windowed one would open a console window.
+    shell: false,
+    windowsHide: true,
   });
 }
 
