@@ -39,7 +39,7 @@ run() {
     wine "$program" "${@:3}" <"$file" >/dev/null
     end=$(date +%s%N)
     local exact=0
-    for _ in $(seq 2400); do
+    for _ in $(seq 1200); do
         [ "$(cat "$work/text")" = "$expected" ] && { exact=1; break; }
         sleep 0.05
     done
@@ -63,10 +63,11 @@ for text in phrase long; do
         "$(awk -v h="$helper_ms" -v b="$bare_ms" 'BEGIN { printf "%.2f", h / b }')"
 done
 
-# The hook's cost to the system's keys: the bare program with a watch holding its hook.
+# The hook's cost to the system's keys: the bare program with a watch holding its hook. Shift
+# is the key held: Unicode key presses type their own character whatever Shift does.
 mkfifo "$work/watch.in"
-xdotool keydown ctrl keydown alt
-wine "$build/korvane-dictation-helper.exe" --watch-release ctrl+alt+space <"$work/watch.in" >"$work/watch.out" &
+xdotool keydown shift
+wine "$build/korvane-dictation-helper.exe" --watch-release shift+f5 <"$work/watch.in" >"$work/watch.out" &
 watch=$!
 exec 7>"$work/watch.in"
 for _ in $(seq 1200); do grep -q READY "$work/watch.out" && break; sleep 0.05; done
@@ -75,7 +76,7 @@ sleep 0.2 # the second poll of the watch, 20 ms after READY, sets the hook
 for _ in $(seq "$runs"); do
     run "$build/korvane_bare_sendinput.exe" "$work/long" >>"$work/hooked.times"
 done
-xdotool keyup alt keyup ctrl
+xdotool keyup shift
 exec 7>&-
 wait "$watch"
 printf 'long   bare SendInput with a watch hooked %5d ms (%d/%d exact)\n' "$(cut -d' ' -f1 "$work/hooked.times" | median)" \
