@@ -4,10 +4,10 @@
 
 #include <cerrno>
 #include <poll.h>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/linux/acting.h"
+#include "platform/linux/guardian.h"
 #include "platform/linux/window_system_calls.h"
 #include "platform/posix/standard_output.h"
 #include "platform/streams.h"
@@ -68,17 +68,7 @@ std::int32_t registerHotKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId
 
 HotKeyIdResult hotKeyEventId(const HotKeyEvent& event) { return {0, event.id}; }
 
-void startInputEndWatcher()
-{
-    std::thread([] {
-        const int status = waitForInputEnd();
-        // The main thread is blocked inside XCB or libwayland; running exit handlers and static
-        // destructors under it would pull its state away. Lines are written out as they are
-        // printed, so nothing waits in a buffer, and nothing here may wait on standard output:
-        // the process ends at once. The X server drops our grabs with the connection.
-        ::_exit(status);
-    }).detach();
-}
+void startInputEndWatcher() { linux_backend::watchRunEnd(waitForInputEnd); }
 
 // Linux desktops have no Dock or application switcher to keep out of.
 void setActivationPolicyProhibited() {}

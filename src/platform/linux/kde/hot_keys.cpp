@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/linux/guardian.h"
 #include "platform/linux/kde/calls.h"
 #include "platform/linux/kde/layout.h"
 #include "platform/linux/kde/session_bus.h"
@@ -60,7 +60,6 @@ struct HotKeys {
     std::vector<Registered> registered;
     linux_backend::SlotRef pressed;
     linux_backend::SlotRef released;
-    int guardian = -1; // -2: could not be started
 };
 
 HotKeys hotKeys;
@@ -161,65 +160,18 @@ void removeShortcutsOfGoneRuns()
         unregisterAction(sessionBus(), action);
 }
 
-// The guardian: told each action as it is registered, it takes them all away once the helper
-// is gone, on a connection of its own.
-[[noreturn]] void runGuardian(int socket)
+// In the guardian: takes the run's shortcuts away, on a connection of its own.
+void unregisterActions(const std::vector<linux_backend::Guarded>& actions)
 {
-    std::vector<std::string> actions;
-    char record[256];
-    for (;;) {
-        ssize_t got = ::recv(socket, record, sizeof record, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        actions.emplace_back(record, static_cast<std::size_t>(got));
-    }
-    if (!actions.empty())
-        if (linux_backend::BusRef connection = linux_backend::openSessionBus())
-            for (const std::string& action : actions)
-                unregisterAction(connection.get(), action);
-    ::_exit(0);
+    if (linux_backend::BusRef connection = linux_backend::openSessionBus())
+        for (const linux_backend::Guarded& action : actions)
+            unregisterAction(connection.get(), action.name);
 }
 
-// Signals whose default action ends the process: the guardian outlives them.
-constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE,
-                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR, SIGALRM};
+constexpr char ACTION = 'A';
+linux_backend::Guardian guardian{unregisterActions};
 
-bool guard(const std::string& action)
-{
-    if (hotKeys.guardian == -2)
-        return false;
-    if (hotKeys.guardian == -1) {
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-            hotKeys.guardian = -2;
-            return false;
-        }
-        pid_t pid = ::fork();
-        if (pid < 0) {
-            ::close(ends[0]);
-            ::close(ends[1]);
-            hotKeys.guardian = -2;
-            return false;
-        }
-        if (pid == 0) {
-            for (int signal : ENDING_SIGNALS)
-                ::signal(signal, SIG_IGN);
-            // Nothing of the helper's but its end of the pair: a reader of the helper's output
-            // must not wait for the guardian.
-            if (::dup2(ends[1], 3) < 0)
-                ::_exit(1);
-            for (int fd = 0; fd <= 2; ++fd)
-                ::close(fd);
-            ::close_range(4, ~0u, 0);
-            runGuardian(3);
-        }
-        ::close(ends[1]);
-        hotKeys.guardian = ends[0];
-    }
-    return ::send(hotKeys.guardian, action.data(), action.size(), MSG_NOSIGNAL) >= 0;
-}
+bool guard(const std::string& action) { return linux_backend::guardHold(guardian, {ACTION, action}); }
 
 int onPressed(sd_bus_message* message, void*, sd_bus_error*)
 {
