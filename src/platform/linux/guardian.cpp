@@ -93,6 +93,9 @@ void letGoBounded(LetGo letGo, const std::vector<Guarded>& held)
 [[noreturn]] void runGuardian(int channel, LetGo letGo)
 {
     keepOnlyChannel(channel);
+    // Out of the caller's process group too: a signal to the whole group (SIGKILL included)
+    // must leave it there to let go.
+    ::setsid();
     for (int signal : ENDING_SIGNALS)
         std::signal(signal, SIG_IGN);
     for (int signal : FAULT_SIGNALS)

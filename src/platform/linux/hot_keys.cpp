@@ -55,7 +55,7 @@ int waitForInputEnd()
     return posix::standardOutputWriting() || standardOutputFailed() ? 1 : 0;
 }
 
-const linux_backend::HotKeyCalls& calls() { return *linux_backend::windowSystemCalls().hotKeys; }
+const linux_backend::HotKeyCalls& calls() { return linux_backend::hotKeyCalls(); }
 
 } // namespace
 
