@@ -1,5 +1,5 @@
 // Hot keys and the event loop, served by the window system of the run; the end of input is
-// watched the same way in both sessions.
+// watched the same way for every way.
 #include "platform/hot_keys.h"
 
 #include <cerrno>
@@ -57,13 +57,27 @@ int waitForInputEnd()
 
 const linux_backend::HotKeyCalls& calls() { return linux_backend::hotKeyCalls(); }
 
+// The status of a result, as the seam gives it: 0 when done, else one value per meaning.
+std::int32_t statusOf(linux_backend::HotKeyResult result)
+{
+    using linux_backend::HotKeyResult;
+    switch (result) {
+    case HotKeyResult::done: return 0;
+    case HotKeyResult::unavailable: return -1;
+    case HotKeyResult::noKey: return -2;
+    case HotKeyResult::taken: return -3;
+    case HotKeyResult::refused: return -4;
+    }
+    return -4;
+}
+
 } // namespace
 
-std::int32_t installHotKeyHandler(HotKeyHandler handler) { return calls().installHandler(handler); }
+std::int32_t installHotKeyHandler(HotKeyHandler handler) { return statusOf(calls().installHandler(handler)); }
 
 std::int32_t registerHotKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
 {
-    return calls().registerKey(key, carbonModifiers, id);
+    return statusOf(calls().registerKey(key, carbonModifiers, id));
 }
 
 HotKeyIdResult hotKeyEventId(const HotKeyEvent& event) { return {0, event.id}; }

@@ -35,7 +35,7 @@ std::string variable(const char* name)
     return value ? value : "";
 }
 
-SessionEnvironment readEnvironment()
+WayEnvironment readEnvironment()
 {
     return {variable("KORVANE_SESSION"), variable("WAYLAND_DISPLAY"), variable("XDG_RUNTIME_DIR"),
             variable("XDG_SESSION_TYPE"), variable("DISPLAY")};
@@ -120,25 +120,25 @@ bool kernelKeyboardMade = false;
 // Xwayland.
 const KeyboardCalls* kernelElseXwaylandKeyboard()
 {
-    allowDisplay(true);
+    x11::allowDisplay(true);
     if (kernel::uinputWritable() && compositorKeymap()) {
         kernelKeyboardMade = true;
-        return &kernel::uinputKeyboardCalls(X11_KEYBOARD, compositorKeymap);
+        return &kernel::uinputKeyboardCalls(x11::X11_KEYBOARD, compositorKeymap);
     }
-    return &X11_KEYBOARD;
+    return &x11::X11_KEYBOARD;
 }
 
 const KeyboardCalls* x11Keyboard()
 {
-    allowDisplay(false);
-    return &X11_KEYBOARD;
+    x11::allowDisplay(false);
+    return &x11::X11_KEYBOARD;
 }
 
 std::optional<std::string> xwaylandInputRefusal(WindowSystemNeed need)
 {
     if (need == WindowSystemNeed::postEvents && kernelKeyboardMade)
         return std::nullopt;
-    return x11Refusal(need);
+    return x11::x11Refusal(need);
 }
 
 // The table of ways, in the order they are tried: the first row whose way is detected serves the
@@ -160,21 +160,21 @@ constexpr WayRow WAYS[] = {
       &gnome::GNOME_HOT_KEYS, &gnome::GNOME_INPUT_SOURCES, gnome::refusal},
      nullptr, HotKeySource::devicesWhenReadable, HotKeySource::devicesWhenReadable},
     {Way::xwaylandInput, anyCompositor,
-     {&X11_KEYBOARD, &X11_APPLICATIONS, &X11_SESSION, &X11_WINDOW_SERVER, &X11_HOT_KEYS, &X11_INPUT_SOURCES,
+     {&x11::X11_KEYBOARD, &x11::X11_APPLICATIONS, &x11::X11_SESSION, &x11::X11_WINDOW_SERVER, &x11::X11_HOT_KEYS, &x11::X11_INPUT_SOURCES,
       xwaylandInputRefusal},
      kernelElseXwaylandKeyboard, HotKeySource::devicesWhenReadable, HotKeySource::devicesWhenReadable},
     {Way::x11, displayNamed,
-     {&X11_KEYBOARD, &X11_APPLICATIONS, &X11_SESSION, &X11_WINDOW_SERVER, &X11_HOT_KEYS, &X11_INPUT_SOURCES, x11Refusal},
+     {&x11::X11_KEYBOARD, &x11::X11_APPLICATIONS, &x11::X11_SESSION, &x11::X11_WINDOW_SERVER, &x11::X11_HOT_KEYS, &x11::X11_INPUT_SOURCES, x11::x11Refusal},
      x11Keyboard, HotKeySource::own, HotKeySource::own},
     {Way::none, always,
-     {&X11_KEYBOARD, &X11_APPLICATIONS, &X11_SESSION, &X11_WINDOW_SERVER, &X11_HOT_KEYS, &X11_INPUT_SOURCES, x11Refusal},
+     {&x11::X11_KEYBOARD, &x11::X11_APPLICATIONS, &x11::X11_SESSION, &x11::X11_WINDOW_SERVER, &x11::X11_HOT_KEYS, &x11::X11_INPUT_SOURCES, x11::x11Refusal},
      nullptr, HotKeySource::devicesWhenReadable, HotKeySource::devicesWhenReadable},
 };
 
 Probe probe()
 {
     Probe found;
-    const SessionEnvironment environment = readEnvironment();
+    const WayEnvironment environment = readEnvironment();
     found.displayNamed = x11Named(environment);
     if (std::optional<std::string> path = waylandSocketPath(environment)) {
         int fd = connectSocket(*path);
@@ -261,11 +261,7 @@ std::optional<std::string> swayRefusal(WindowSystemNeed need)
         return std::string("sway tells the helper of a release only for the hot keys of a running --hotkeys, and none "
                            "runs (KORVANE_HOT_KEYS=kernel reads the keyboards instead)\n");
     }
-    int fd = wlroots::connectSwayIpc();
-    if (fd < 0)
-        return std::string("sway's IPC (SWAYSOCK) cannot be reached\n");
-    ::close(fd);
-    return std::nullopt;
+    return wlroots::swayHotKeysFailure();
 }
 
 std::optional<std::string> refusal(WindowSystemNeed need)
@@ -286,7 +282,7 @@ std::optional<std::string> refusal(WindowSystemNeed need)
 
 } // namespace
 
-std::optional<std::string> waylandSocketPath(const SessionEnvironment& environment)
+std::optional<std::string> waylandSocketPath(const WayEnvironment& environment)
 {
     if (environment.forced == FORCE_X11)
         return std::nullopt;
@@ -302,7 +298,7 @@ std::optional<std::string> waylandSocketPath(const SessionEnvironment& environme
     return environment.runtimeDir + "/" + name;
 }
 
-bool x11Named(const SessionEnvironment& environment)
+bool x11Named(const WayEnvironment& environment)
 {
     return environment.forced != FORCE_WAYLAND && !environment.display.empty();
 }

@@ -27,7 +27,7 @@ enum class Way {
 };
 
 // What the choice reads of the environment; absent variables are empty.
-struct SessionEnvironment {
+struct WayEnvironment {
     std::string forced;          // KORVANE_SESSION
     std::string waylandDisplay;  // WAYLAND_DISPLAY
     std::string runtimeDir;      // XDG_RUNTIME_DIR
@@ -38,9 +38,9 @@ struct SessionEnvironment {
 // The compositor socket to try, in the order of the rule: WAYLAND_DISPLAY (a name in
 // XDG_RUNTIME_DIR, or a path), else wayland-0 when the session says it is Wayland (or Wayland
 // is forced). Nothing when X11 is forced or no socket is named.
-std::optional<std::string> waylandSocketPath(const SessionEnvironment& environment);
+std::optional<std::string> waylandSocketPath(const WayEnvironment& environment);
 // True when X11 may be tried: DISPLAY is set and Wayland is not forced.
-bool x11Named(const SessionEnvironment& environment);
+bool x11Named(const WayEnvironment& environment);
 
 // The way of this run; the first call chooses it, connecting to the compositor.
 Way chosenWay();

@@ -85,9 +85,18 @@ struct WindowServerCalls {
     std::optional<Value> (*displaySpaces)();
 };
 
+// What a way answers when asked for hot keys, with one meaning in every way.
+enum class HotKeyResult {
+    done,
+    unavailable, // the way cannot serve hot keys now (no display, compositor or device, or it went away)
+    noKey,       // the key has no keycode on this keyboard
+    taken,       // this run, another program or the user's own configuration holds the combination
+    refused,     // the window system refused it
+};
+
 struct HotKeyCalls {
-    std::int32_t (*installHandler)(HotKeyHandler handler);
-    std::int32_t (*registerKey)(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id);
+    HotKeyResult (*installHandler)(HotKeyHandler handler);
+    HotKeyResult (*registerKey)(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id);
     void (*runLoop)();
     void (*stopLoop)();
 };

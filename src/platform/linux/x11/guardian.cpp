@@ -14,7 +14,7 @@
 #include "platform/linux/guardian.h"
 #include "platform/posix/signal_handlers.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 // The kinds of what the guardian holds; each name is one byte, a keycode or a group.
@@ -44,10 +44,10 @@ bool roundTrip(xcb_connection_t* connection)
 
 // In the guardian: releases the keys, puts the group back and empties the spare keycodes, on a
 // connection of its own.
-void letGo(const std::vector<Guarded>& things)
+void letGo(const std::vector<linux_backend::Guarded>& things)
 {
     Held held;
-    for (const Guarded& thing : things) {
+    for (const linux_backend::Guarded& thing : things) {
         if (thing.name.size() != 1)
             continue;
         const auto value = static_cast<std::uint8_t>(thing.name[0]);
@@ -93,7 +93,7 @@ void letGo(const std::vector<Guarded>& things)
     xcb_disconnect(connection);
 }
 
-Guardian guardian{letGo};
+linux_backend::Guardian guardian{letGo};
 volatile sig_atomic_t channelForSignals = -1;
 // The group the first lock left, which the guardian locks again; nothing while none is locked.
 std::optional<std::uint8_t> lockedFrom;
@@ -105,7 +105,7 @@ void letGoAndEnd(int signal)
     int savedErrno = errno;
     int channel = channelForSignals;
     channelForSignals = -1;
-    letGoNowFromSignal(channel);
+    linux_backend::letGoNowFromSignal(channel);
     posix::endBySignal(signal);
     errno = savedErrno;
 }
@@ -116,19 +116,19 @@ bool started()
 {
     if (guardian.channel >= 0)
         return true;
-    if (!startGuardian(guardian))
+    if (!linux_backend::startGuardian(guardian))
         return false;
     channelForSignals = guardian.channel;
     posix::installEndingSignalHandler(letGoAndEnd, ENDING_SIGNALS, FAULT_SIGNALS, false);
     return true;
 }
 
-Guarded thing(char kind, std::uint8_t value) { return {kind, std::string(1, static_cast<char>(value))}; }
+linux_backend::Guarded thing(char kind, std::uint8_t value) { return {kind, std::string(1, static_cast<char>(value))}; }
 
 void hold(char kind, std::uint8_t value)
 {
     if (started())
-        guardHold(guardian, thing(kind, value));
+        linux_backend::guardHold(guardian, thing(kind, value));
 }
 
 } // namespace
@@ -136,9 +136,9 @@ void hold(char kind, std::uint8_t value)
 void startGuardianEarly() { started(); }
 
 void guardKeyDown(std::uint8_t keycode) { hold(KEY_DOWN, keycode); }
-void guardKeyUp(std::uint8_t keycode) { guardFree(guardian, thing(KEY_DOWN, keycode)); }
+void guardKeyUp(std::uint8_t keycode) { linux_backend::guardFree(guardian, thing(KEY_DOWN, keycode)); }
 void guardSpareBound(std::uint8_t keycode) { hold(SPARE_BOUND, keycode); }
-void guardSpareKept(std::uint8_t keycode) { guardFree(guardian, thing(SPARE_BOUND, keycode)); }
+void guardSpareKept(std::uint8_t keycode) { linux_backend::guardFree(guardian, thing(SPARE_BOUND, keycode)); }
 
 void guardGroupLocked(std::uint8_t groupToRestore)
 {
@@ -152,8 +152,8 @@ void guardGroupLocked(std::uint8_t groupToRestore)
 void guardGroupRestored()
 {
     if (lockedFrom)
-        guardFree(guardian, thing(GROUP_LOCKED, *lockedFrom));
+        linux_backend::guardFree(guardian, thing(GROUP_LOCKED, *lockedFrom));
     lockedFrom.reset();
 }
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
 // Clients read a key's symbols when they handle it, so a spare keycode keeps its binding until
 // they have had this long to handle the keys typed with it, where they cannot be asked.
@@ -28,4 +28,4 @@ void guardSpareKept(std::uint8_t keycode);
 void guardGroupLocked(std::uint8_t groupToRestore);
 void guardGroupRestored();
 
-} // namespace platform::linux_backend
+} // namespace platform::x11
