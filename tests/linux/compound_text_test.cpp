@@ -8,7 +8,7 @@
 
 namespace {
 
-using platform::linux_backend::compoundTextToUtf8;
+using platform::x11::compoundTextToUtf8;
 
 TEST(CompoundText, DecodesEachSetInItsHalf)
 {

@@ -15,13 +15,13 @@
 
 namespace {
 
-using platform::linux_backend::SessionEnvironment;
+using platform::linux_backend::WayEnvironment;
 
 TEST(SessionChoice, FollowsWaylandFirstThenDisplay)
 {
     struct Case {
         const char* name;
-        SessionEnvironment environment;
+        WayEnvironment environment;
         std::optional<std::string> socket;
         bool x11;
     };

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@ constexpr std::uint16_t KEY_LEFTALT = 56;
 constexpr std::uint16_t KEY_SPACE = 57;
 constexpr std::uint16_t KEY_K = 37;
 constexpr std::uint16_t KEY_F5 = 63;
+constexpr std::uint16_t KEY_F6 = 64;
 
 // The keyboard that presses the keys; each key is handled by sway before the call returns.
 struct Keys {
@@ -158,6 +160,46 @@ TEST(SwayHotKeys, NoBindingOutlivesTheRun)
         ASSERT_TRUE(recordForgets(pid));
         EXPECT_FALSE(bindingThere("--inhibited", "Control+Mod1+71"));
         EXPECT_FALSE(bindingThere("--release --inhibited", "Control+Mod1+71"));
+    }
+}
+
+// Whether the child wrote the text to standard error within the time limit.
+bool saysOnErrors(Child& child, std::string_view text, int timeoutMs)
+{
+    std::string said;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (said.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd errors{child.errors, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&errors, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char buffer[256];
+        const ssize_t got = ::read(child.errors, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+// A run that ends while it rewrites the record (here: at a hot key's press) leaves neither its
+// bindings nor its entries, whatever moment of the rewrite the end comes at.
+TEST(SwayHotKeys, ARunEndedInsideAnUpdateOfTheRecordLeavesNoBinding)
+{
+    Keys keys;
+    for (const char* moment : {"begun", "written", "replaced"}) {
+        SCOPED_TRACE(moment);
+        Child helper = startChild("/usr/bin/env", {std::string("KORVANE_TEST_END_RUN_AT=") + moment, KORVANE_HELPER_PATH,
+                                                   "--hotkeys", "ctrl+alt+f6"});
+        ASSERT_EQ(readLine(helper, 10000), "READY");
+        const pid_t pid = helper.pid;
+        keys.tap({KEY_LEFTCTRL, KEY_LEFTALT}, KEY_F6);
+        ASSERT_TRUE(saysOnErrors(helper, "reached the moment of the update", 10000));
+        closeInput(helper);
+        EXPECT_EQ(finishChild(helper).status, 0);
+        ASSERT_TRUE(recordForgets(pid));
+        EXPECT_FALSE(bindingThere("--inhibited", "Control+Mod1+72"));
+        EXPECT_FALSE(bindingThere("--release --inhibited", "Control+Mod1+72"));
     }
 }
 

@@ -21,7 +21,7 @@
 namespace korvane_x11_test {
 namespace {
 
-namespace backend = platform::linux_backend;
+namespace backend = platform::x11;
 
 // The server's whole keymap as xkbcomp writes it out: keycodes, types, actions, symbols.
 std::string serverKeymap()

@@ -327,7 +327,7 @@ void setLayout(const std::string& layout)
 {
     std::string command = "setxkbmap -layout " + layout;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    platform::linux_backend::forgetTypingKeymap();
+    platform::x11::forgetTypingKeymap();
     // Clients read the new keymap when they handle the server's notice.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }

@@ -1,6 +1,6 @@
 #pragma once
 // What this run has done, counted so that what was read of windows can be trusted only until
-// it acts; and how long it waits on a window system, of either session, for one operation.
+// it acts; and how long it waits on a window system, whichever it is, for one operation.
 
 #include <cstdint>
 

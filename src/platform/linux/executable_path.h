@@ -1,5 +1,5 @@
 #pragma once
-// The executable of a process, as both sessions report it for an application.
+// The executable of a process, as every way reports it for an application.
 
 #include <optional>
 #include <string>

@@ -1,13 +1,13 @@
 // Hot keys and the event loop, served by the window system of the run; the end of input is
-// watched the same way in both sessions.
+// watched the same way for every way.
 #include "platform/hot_keys.h"
 
 #include <cerrno>
 #include <poll.h>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/linux/acting.h"
+#include "platform/linux/guardian.h"
 #include "platform/linux/window_system_calls.h"
 #include "platform/posix/standard_output.h"
 #include "platform/streams.h"
@@ -55,30 +55,34 @@ int waitForInputEnd()
     return posix::standardOutputWriting() || standardOutputFailed() ? 1 : 0;
 }
 
-const linux_backend::HotKeyCalls& calls() { return *linux_backend::windowSystemCalls().hotKeys; }
+const linux_backend::HotKeyCalls& calls() { return linux_backend::hotKeyCalls(); }
+
+// The status of a result, as the seam gives it: 0 when done, else one value per meaning.
+std::int32_t statusOf(linux_backend::HotKeyResult result)
+{
+    using linux_backend::HotKeyResult;
+    switch (result) {
+    case HotKeyResult::done: return 0;
+    case HotKeyResult::unavailable: return -1;
+    case HotKeyResult::noKey: return -2;
+    case HotKeyResult::taken: return -3;
+    case HotKeyResult::refused: return -4;
+    }
+    return -4;
+}
 
 } // namespace
 
-std::int32_t installHotKeyHandler(HotKeyHandler handler) { return calls().installHandler(handler); }
+std::int32_t installHotKeyHandler(HotKeyHandler handler) { return statusOf(calls().installHandler(handler)); }
 
 std::int32_t registerHotKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
 {
-    return calls().registerKey(key, carbonModifiers, id);
+    return statusOf(calls().registerKey(key, carbonModifiers, id));
 }
 
 HotKeyIdResult hotKeyEventId(const HotKeyEvent& event) { return {0, event.id}; }
 
-void startInputEndWatcher()
-{
-    std::thread([] {
-        const int status = waitForInputEnd();
-        // The main thread is blocked inside XCB or libwayland; running exit handlers and static
-        // destructors under it would pull its state away. Lines are written out as they are
-        // printed, so nothing waits in a buffer, and nothing here may wait on standard output:
-        // the process ends at once. The X server drops our grabs with the connection.
-        ::_exit(status);
-    }).detach();
-}
+void startInputEndWatcher() { linux_backend::watchRunEnd(waitForInputEnd); }
 
 // Linux desktops have no Dock or application switcher to keep out of.
 void setActivationPolicyProhibited() {}

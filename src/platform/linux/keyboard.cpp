@@ -35,7 +35,7 @@ bool postEvent(KeyboardEvent& event) { return calls().post(event); }
 
 void announceUnicodeText(std::u16string_view units) { calls().announceText(units); }
 
-CGEventFlags eventSourceFlagsState(CGEventSourceStateID) { return calls().heldFlags(); }
+CGEventFlags eventSourceFlagsState(CGEventSourceStateID) { return linux_backend::heldModifierFlags(); }
 
 bool keyboardStateLost() { return calls().lost(); }
 

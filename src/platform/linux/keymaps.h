@@ -1,5 +1,5 @@
 #pragma once
-// What both sessions share of keymaps: the keymap and layout name that xkbcommon's own defaults
+// What every way shares of keymaps: the keymap and layout name that xkbcommon's own defaults
 // give (XKB_DEFAULT_LAYOUT, ...) when the window system gives none, and the input-source ids.
 //
 // Input-source ids read "xkb:" and the layout name of the active group, with its variant in

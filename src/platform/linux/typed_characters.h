@@ -1,5 +1,5 @@
 #pragma once
-// Which characters of a text are typed, and as what key symbol: the same rule in both sessions.
+// Which characters of a text are typed, and as what key symbol: the same rule for every way.
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,11 @@
 #pragma once
-// The one interface between the Linux backend's services and the two window systems it can
-// work on. Each of x11/ and wayland/ fills one table per service in the file of the service's
-// name; the session layer (window_system) picks the tables of this run once, and the service
-// files at the top of the backend call nothing of either window system but these.
+// The one interface between the Linux backend's service files (at the top of linux/) and the
+// ways it works with a window system: X11 (x11/), wlroots (wlroots/), KDE (kde/), GNOME
+// (gnome/), with the kernel's devices and keyboard (kernel/) for hot keys, releases and input
+// where the compositor offers none. Each way fills one table per service in the file of the
+// service's name; window_system.cpp holds the table of ways, one row per way saying how it is
+// detected and which tables serve keys, windows, hot keys and the release watch, and chooses
+// one row per run. The service files call nothing of any way but these.
 
 #include <cstdint>
 #include <optional>
@@ -82,9 +85,18 @@ struct WindowServerCalls {
     std::optional<Value> (*displaySpaces)();
 };
 
+// What a way answers when asked for hot keys, with one meaning in every way.
+enum class HotKeyResult {
+    done,
+    unavailable, // the way cannot serve hot keys now (no display, compositor or device, or it went away)
+    noKey,       // the key has no keycode on this keyboard
+    taken,       // this run, another program or the user's own configuration holds the combination
+    refused,     // the window system refused it
+};
+
 struct HotKeyCalls {
-    std::int32_t (*installHandler)(HotKeyHandler handler);
-    std::int32_t (*registerKey)(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id);
+    HotKeyResult (*installHandler)(HotKeyHandler handler);
+    HotKeyResult (*registerKey)(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id);
     void (*runLoop)();
     void (*stopLoop)();
 };
@@ -112,7 +124,12 @@ struct WindowSystemCalls {
     std::optional<std::string> (*refusal)(WindowSystemNeed need);
 };
 
-// The calls of the window system this run works on.
+// The calls of the way this run works on (window_system.cpp chooses it).
 const WindowSystemCalls& windowSystemCalls();
+// The hot keys of the run: the way's own, sway's bindings or the kernel's input devices.
+const HotKeyCalls& hotKeyCalls();
+// The modifiers held: the way's own, or, once the release watch has asked for the modifier
+// state, those of the way that watches releases.
+CGEventFlags heldModifierFlags();
 
 } // namespace platform::linux_backend

@@ -7,12 +7,14 @@
 namespace platform::gnome {
 namespace {
 
-constexpr std::int32_t STATUS_NO_COMPOSITOR = -1;
-constexpr std::int32_t STATUS_NOT_OFFERED = -2;
 
-std::int32_t installHandler(HotKeyHandler) { return wayland::compositorBroken() ? STATUS_NO_COMPOSITOR : 0; }
+linux_backend::HotKeyResult installHandler(HotKeyHandler)
+{
+    return wayland::compositorBroken() ? linux_backend::HotKeyResult::unavailable : linux_backend::HotKeyResult::done;
+}
 
-std::int32_t registerKey(KeyCode, std::uint32_t, HotKeyId) { return STATUS_NOT_OFFERED; }
+// GNOME offers a client no global shortcut.
+linux_backend::HotKeyResult registerKey(KeyCode, std::uint32_t, HotKeyId) { return linux_backend::HotKeyResult::refused; }
 
 // Until the compositor goes away; the end of input ends the run before that.
 void runLoop() { wayland::dispatchUntilGone(); }

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/linux/guardian.h"
 #include "platform/linux/kde/calls.h"
 #include "platform/linux/kde/layout.h"
 #include "platform/linux/kde/session_bus.h"
@@ -28,10 +28,6 @@ constexpr const char* COMPONENT_PATH = "/component/korvane_dictation_helper";
 constexpr const char* COMPONENT_NAME = "Korvane dictation helper";
 constexpr const char* ACTION_PREFIX = "hotkey-";
 
-constexpr std::int32_t STATUS_NO_SERVICE = -1;
-constexpr std::int32_t STATUS_UNMAPPED = -2;
-constexpr std::int32_t STATUS_TAKEN = -3;
-constexpr std::int32_t STATUS_REFUSED = -4;
 
 // Qt's key codes, in which the service takes shortcuts.
 constexpr int QT_SHIFT = 0x02000000;
@@ -60,7 +56,6 @@ struct HotKeys {
     std::vector<Registered> registered;
     linux_backend::SlotRef pressed;
     linux_backend::SlotRef released;
-    int guardian = -1; // -2: could not be started
 };
 
 HotKeys hotKeys;
@@ -161,65 +156,18 @@ void removeShortcutsOfGoneRuns()
         unregisterAction(sessionBus(), action);
 }
 
-// The guardian: told each action as it is registered, it takes them all away once the helper
-// is gone, on a connection of its own.
-[[noreturn]] void runGuardian(int socket)
+// In the guardian: takes the run's shortcuts away, on a connection of its own.
+void unregisterActions(const std::vector<linux_backend::Guarded>& actions)
 {
-    std::vector<std::string> actions;
-    char record[256];
-    for (;;) {
-        ssize_t got = ::recv(socket, record, sizeof record, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        actions.emplace_back(record, static_cast<std::size_t>(got));
-    }
-    if (!actions.empty())
-        if (linux_backend::BusRef connection = linux_backend::openSessionBus())
-            for (const std::string& action : actions)
-                unregisterAction(connection.get(), action);
-    ::_exit(0);
+    if (linux_backend::BusRef connection = linux_backend::openSessionBus())
+        for (const linux_backend::Guarded& action : actions)
+            unregisterAction(connection.get(), action.name);
 }
 
-// Signals whose default action ends the process: the guardian outlives them.
-constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE,
-                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR, SIGALRM};
+constexpr char ACTION = 'A';
+linux_backend::Guardian guardian{unregisterActions};
 
-bool guard(const std::string& action)
-{
-    if (hotKeys.guardian == -2)
-        return false;
-    if (hotKeys.guardian == -1) {
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-            hotKeys.guardian = -2;
-            return false;
-        }
-        pid_t pid = ::fork();
-        if (pid < 0) {
-            ::close(ends[0]);
-            ::close(ends[1]);
-            hotKeys.guardian = -2;
-            return false;
-        }
-        if (pid == 0) {
-            for (int signal : ENDING_SIGNALS)
-                ::signal(signal, SIG_IGN);
-            // Nothing of the helper's but its end of the pair: a reader of the helper's output
-            // must not wait for the guardian.
-            if (::dup2(ends[1], 3) < 0)
-                ::_exit(1);
-            for (int fd = 0; fd <= 2; ++fd)
-                ::close(fd);
-            ::close_range(4, ~0u, 0);
-            runGuardian(3);
-        }
-        ::close(ends[1]);
-        hotKeys.guardian = ends[0];
-    }
-    return ::send(hotKeys.guardian, action.data(), action.size(), MSG_NOSIGNAL) >= 0;
-}
+bool guard(const std::string& action) { return linux_backend::guardHold(guardian, {ACTION, action}); }
 
 int onPressed(sd_bus_message* message, void*, sd_bus_error*)
 {
@@ -250,49 +198,49 @@ int onReleased(sd_bus_message* message, void*, sd_bus_error*)
     return 0;
 }
 
-std::int32_t installHandler(HotKeyHandler handler)
+linux_backend::HotKeyResult installHandler(HotKeyHandler handler)
 {
     if (!sessionBus())
-        return STATUS_NO_SERVICE;
+        return linux_backend::HotKeyResult::unavailable;
     hotKeys.handler = handler;
     removeShortcutsOfGoneRuns();
     sd_bus_slot* slot = nullptr;
     if (bus().match_signal(sessionBus(), &slot, SERVICE, COMPONENT_PATH, "org.kde.kglobalaccel.Component",
                            "globalShortcutPressed", onPressed, nullptr) < 0)
-        return STATUS_NO_SERVICE;
+        return linux_backend::HotKeyResult::unavailable;
     hotKeys.pressed.reset(slot);
     if (bus().match_signal(sessionBus(), &slot, SERVICE, COMPONENT_PATH, "org.kde.kglobalaccel.Component",
                            "globalShortcutReleased", onReleased, nullptr) < 0)
-        return STATUS_NO_SERVICE;
+        return linux_backend::HotKeyResult::unavailable;
     hotKeys.released.reset(slot);
-    return 0;
+    return linux_backend::HotKeyResult::done;
 }
 
-std::int32_t registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
+linux_backend::HotKeyResult registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
 {
     const int keyCode = qtKeyAt(key);
     if (keyCode == 0)
-        return STATUS_UNMAPPED;
+        return linux_backend::HotKeyResult::noKey;
     const int qtKey = keyCode | qtModifiers(carbonModifiers);
     // The same shortcut twice (cmd+k after ctrl+k) is one shortcut, held by the first.
     if (std::any_of(hotKeys.registered.begin(), hotKeys.registered.end(),
                     [&](const Registered& registered) { return registered.qtKey == qtKey; }))
-        return STATUS_TAKEN;
+        return linux_backend::HotKeyResult::taken;
     linux_backend::BusError error;
     sd_bus_message* raw = nullptr;
     int available = 0;
     if (bus().call_method(sessionBus(), SERVICE, "/kglobalaccel", "org.kde.KGlobalAccel", "isGlobalShortcutAvailable",
                           &error.error, &raw, "is", qtKey, COMPONENT) < 0)
-        return STATUS_NO_SERVICE;
+        return linux_backend::HotKeyResult::unavailable;
     linux_backend::MessageRef availableReply(raw);
     if (bus().message_read(availableReply.get(), "b", &available) <= 0 || !available)
-        return STATUS_TAKEN;
+        return linux_backend::HotKeyResult::taken;
 
     const std::string action = ACTION_PREFIX + std::to_string(::getpid()) + "-" + std::to_string(id.id);
     const std::string actionName = "Hot key " + std::to_string(id.id);
     // Told before the service has it, so that no shortcut outlives the run.
     if (!guard(action))
-        return STATUS_REFUSED;
+        return linux_backend::HotKeyResult::refused;
     auto call = [&](const char* member, auto&& appendRest) -> linux_backend::MessageRef {
         sd_bus_message* request = nullptr;
         if (bus().message_new_method_call(sessionBus(), &request, SERVICE, "/kglobalaccel", "org.kde.KGlobalAccel",
@@ -308,7 +256,7 @@ std::int32_t registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id
         return linux_backend::MessageRef(reply);
     };
     if (!call("doRegister", [](sd_bus_message*) { return 0; }))
-        return STATUS_REFUSED;
+        return linux_backend::HotKeyResult::refused;
     linux_backend::MessageRef set = call("setShortcut", [&](sd_bus_message* request) {
         return bus().message_append(request, "aiu", 1, qtKey, SET_PRESENT | NO_AUTOLOADING);
     });
@@ -321,10 +269,10 @@ std::int32_t registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id
     }
     if (!given) {
         unregisterAction(sessionBus(), action);
-        return STATUS_TAKEN;
+        return linux_backend::HotKeyResult::taken;
     }
     hotKeys.registered.push_back({action, qtKey, id});
-    return 0;
+    return linux_backend::HotKeyResult::done;
 }
 
 // Until the session bus goes away; the end of input ends the run before that.

@@ -1,23 +1,20 @@
 #include "platform/linux/kde/key_guardian.h"
 
-#include <array>
 #include <cerrno>
-#include <csignal>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/un.h>
+#include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/linux/guardian.h"
 
 namespace platform::kde {
 namespace {
 
-// The guardian's end of the socket pair, moved here before every other descriptor is closed.
-constexpr int GUARDIAN_SOCKET_FD = 3;
-// The most keys one record tells: a record is the whole set, so every write stands alone.
-constexpr std::size_t MOST_KEYS = 128;
 // The requests the guardian writes, by number: wl_display.sync and get_registry,
 // wl_registry.bind, org_kde_kwin_fake_input.authenticate and keyboard_key.
 constexpr std::uint32_t DISPLAY_SYNC = 0;
@@ -32,15 +29,12 @@ constexpr std::uint32_t REGISTRY_OBJECT = 2;
 constexpr std::uint32_t DEVICE_OBJECT = 3;
 constexpr std::uint32_t CALLBACK_OBJECT = 4;
 // How long the guardian waits for KWin to have handled the releases.
-constexpr int GUARDIAN_WAIT_LIMIT_MS = 30000;
+constexpr int GUARDIAN_WAIT_LIMIT_MS = linux_backend::GUARDIAN_WAIT_LIMIT_S * 1000;
 
-// Signals whose default action ends the process: the guardian outlives them (a Control+C to the
-// terminal's process group reaches it too) and ends by itself once it has let go.
-constexpr std::array ENDING_SIGNALS = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE,
-                                       SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR, SIGALRM};
-
-// -1 before the first record; -2 when the guardian could not be started.
-int guardianSocket = -1;
+// Where KWin listens and the fake input global, known before the guardian is forked.
+sockaddr_un kwinAddress{};
+std::uint32_t fakeInputGlobal = 0;
+constexpr char KEY_DOWN = 'K';
 
 // One request in the wire format: the object, the size and number, the arguments.
 struct Request {
@@ -130,77 +124,36 @@ void letGo(const sockaddr_un& kwin, std::uint32_t fakeInputName, const std::vect
     ::close(fd);
 }
 
-[[noreturn]] void runGuardian(const sockaddr_un& kwin, std::uint32_t fakeInputName)
+// In the guardian: the keys that may still be down, let go.
+void letGoOfKeys(const std::vector<linux_backend::Guarded>& things)
 {
     std::vector<std::uint16_t> held;
-    std::array<std::uint16_t, MOST_KEYS + 1> record{};
-    for (;;) {
-        ssize_t got = ::recv(GUARDIAN_SOCKET_FD, record.data(), sizeof record, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        // The first word counts the keys: an empty set is a record too, not the end.
-        const std::size_t words = static_cast<std::size_t>(got) / sizeof(std::uint16_t);
-        const std::size_t count = words > 0 && record[0] < words ? record[0] : words - 1;
-        held.assign(record.begin() + 1, record.begin() + 1 + static_cast<std::ptrdiff_t>(count));
-    }
-    // The helper is gone.
+    for (const linux_backend::Guarded& thing : things)
+        if (thing.kind == KEY_DOWN)
+            held.push_back(static_cast<std::uint16_t>(std::strtoul(thing.name.c_str(), nullptr, 10)));
     if (!held.empty())
-        letGo(kwin, fakeInputName, held);
-    ::_exit(0);
+        letGo(kwinAddress, fakeInputGlobal, held);
 }
 
-// Forks the guardian with one end of a socket pair; the helper keeps the other end.
-bool start(int kwinFd, std::uint32_t fakeInputName)
-{
-    // Where KWin listens: the address of the helper's own connection's other end.
-    sockaddr_un kwin{};
-    socklen_t length = sizeof kwin;
-    if (::getpeername(kwinFd, reinterpret_cast<sockaddr*>(&kwin), &length) != 0 || kwin.sun_family != AF_UNIX)
-        return false;
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-        return false;
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(ends[0]);
-        ::close(ends[1]);
-        return false;
-    }
-    if (pid == 0) {
-        for (int signal : ENDING_SIGNALS)
-            ::signal(signal, SIG_IGN);
-        if (::dup2(ends[1], GUARDIAN_SOCKET_FD) < 0)
-            ::_exit(1);
-        // Nothing else of the helper's: a reader of its output must not wait for the guardian.
-        int nothing = ::open("/dev/null", O_RDWR);
-        for (int fd = 0; fd <= 2; ++fd)
-            ::dup2(nothing, fd);
-        ::close_range(GUARDIAN_SOCKET_FD + 1, ~0u, 0);
-        runGuardian(kwin, fakeInputName);
-    }
-    ::close(ends[1]);
-    guardianSocket = ends[0];
-    return true;
-}
+linux_backend::Guardian guardian{letGoOfKeys};
 
 } // namespace
 
 bool guardKeys(int fd, std::uint32_t fakeInputName, std::span<const std::uint16_t> mayBeDown)
 {
-    if (guardianSocket == -2)
-        return false;
-    if (guardianSocket == -1 && !start(fd, fakeInputName)) {
-        guardianSocket = -2;
-        return false;
+    if (guardian.channel < 0 && !guardian.failed) {
+        // Where KWin listens: the address of the helper's own connection's other end.
+        socklen_t length = sizeof kwinAddress;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&kwinAddress), &length) != 0 || kwinAddress.sun_family != AF_UNIX) {
+            guardian.failed = true;
+            return false;
+        }
+        fakeInputGlobal = fakeInputName;
     }
-    std::array<std::uint16_t, MOST_KEYS> record{};
-    const std::size_t count = mayBeDown.size() < MOST_KEYS - 1 ? mayBeDown.size() : MOST_KEYS - 1;
-    record[0] = static_cast<std::uint16_t>(count);
-    for (std::size_t i = 0; i < count; ++i)
-        record[i + 1] = mayBeDown[i];
-    return ::send(guardianSocket, record.data(), (count + 1) * sizeof(std::uint16_t), MSG_NOSIGNAL) >= 0;
+    std::vector<std::string> codes;
+    for (std::uint16_t code : mayBeDown)
+        codes.push_back(std::to_string(code));
+    return linux_backend::guardKind(guardian, KEY_DOWN, codes);
 }
 
 } // namespace platform::kde

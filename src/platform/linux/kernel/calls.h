@@ -1,6 +1,6 @@
 #pragma once
 // Hot keys and the held modifiers read from the kernel's input devices (/dev/input/event*), for
-// sessions whose window system tells a client neither: any Wayland compositor, and the console.
+// runs whose window system tells a client neither: any Wayland compositor, and the console.
 // The devices are opened only by "--hotkeys" and "--watch-release", read only and never grabbed,
 // and closed when the run ends.
 

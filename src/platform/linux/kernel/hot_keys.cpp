@@ -10,9 +10,6 @@
 namespace platform::kernel {
 namespace {
 
-constexpr std::int32_t STATUS_NO_DEVICES = -1;
-constexpr std::int32_t STATUS_NO_KEY = -2;
-constexpr std::int32_t STATUS_EXISTS = -4;
 
 struct Registration {
     std::uint16_t code = 0;
@@ -38,21 +35,21 @@ std::size_t openOnce()
     return count;
 }
 
-std::int32_t installHandler(HotKeyHandler handler)
+linux_backend::HotKeyResult installHandler(HotKeyHandler handler)
 {
     if (openOnce() == 0)
-        return STATUS_NO_DEVICES;
+        return linux_backend::HotKeyResult::unavailable;
     installedHandler = handler;
-    return 0;
+    return linux_backend::HotKeyResult::done;
 }
 
-std::int32_t registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
+linux_backend::HotKeyResult registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
 {
     if (!installedHandler)
-        return STATUS_NO_DEVICES;
+        return linux_backend::HotKeyResult::unavailable;
     const std::uint8_t keycode = linux_backend::xKeycodeForKey(key);
     if (keycode < 8)
-        return STATUS_NO_KEY;
+        return linux_backend::HotKeyResult::noKey;
     Registration registration{static_cast<std::uint16_t>(keycode - 8), {}, id};
     const CGEventFlags flags = linux_backend::hotKeyFlags(carbonModifiers);
     registration.modifiers.control = (flags & kCGEventFlagMaskControl) != 0;
@@ -60,9 +57,9 @@ std::int32_t registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id
     registration.modifiers.alt = (flags & kCGEventFlagMaskAlternate) != 0;
     for (const Registration& earlier : registrations)
         if (earlier.code == registration.code && earlier.modifiers == registration.modifiers)
-            return STATUS_EXISTS;
+            return linux_backend::HotKeyResult::taken;
     registrations.push_back(registration);
-    return 0;
+    return linux_backend::HotKeyResult::done;
 }
 
 void onKey(const KeyChange& change)

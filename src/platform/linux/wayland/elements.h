@@ -1,5 +1,5 @@
 #pragma once
-// The accessibility elements of a Wayland session, walked as a focus chain: the system-wide
+// The accessibility elements under a Wayland compositor, walked as a focus chain: the system-wide
 // element answers its focused application, an application its focused window, a window its
 // title. A window element holds the compositor's own number for the window.
 

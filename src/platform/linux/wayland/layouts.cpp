@@ -10,7 +10,6 @@
 
 #include "platform/linux/keymaps.h"
 #include "platform/linux/wayland/compositor.h"
-#include "platform/linux/wlroots/sway_ipc.h"
 
 namespace platform::wayland {
 namespace {
@@ -88,21 +87,6 @@ std::optional<std::string> sourceIdForDescription(std::string_view registry, std
     return std::nullopt;
 }
 
-std::uint32_t seatGroup(xkb_keymap* keymap)
-{
-    static std::optional<std::uint32_t> asked;
-    if (asked)
-        return *asked;
-    std::vector<std::string> names;
-    for (xkb_layout_index_t i = 0; i < xkb_keymap_num_layouts(keymap); ++i) {
-        const char* name = xkb_keymap_layout_get_name(keymap, i);
-        names.emplace_back(name ? name : "");
-    }
-    // One layout needs no question.
-    asked = names.size() > 1 ? wlroots::swayActiveLayout(names).value_or(0) : 0;
-    return *asked;
-}
-
 xkb_keymap* compiledSeatKeymap()
 {
     struct KeymapFree {
@@ -120,32 +104,6 @@ xkb_keymap* compiledSeatKeymap()
     keymap.reset(xkb_keymap_new_from_string(context, text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
     xkb_context_unref(context);
     return keymap.get();
-}
-
-std::optional<SeatLayout> seatLayout()
-{
-    xkb_keymap* keymap = compiledSeatKeymap();
-    if (!keymap)
-        return std::nullopt;
-    return SeatLayout{xkb_keymap_ref(keymap), seatGroup(keymap)};
-}
-
-std::optional<std::string> seatSourceId()
-{
-    std::optional<SeatLayout> layout = seatLayout();
-    if (!layout)
-        return std::nullopt;
-    const char* found = xkb_keymap_layout_get_name(layout->keymap, layout->group);
-    const std::string description = found ? found : "";
-    xkb_keymap_unref(layout->keymap);
-    if (description.empty())
-        return std::nullopt;
-    // Where xkbcommon itself looks for the registry.
-    const char* root = std::getenv("XKB_CONFIG_ROOT");
-    std::ifstream file(std::string(root && *root ? root : "/usr/share/X11/xkb") + "/rules/evdev.xml");
-    std::ostringstream registry;
-    registry << file.rdbuf();
-    return sourceIdForDescription(registry.str(), description);
 }
 
 } // namespace platform::wayland

@@ -1,5 +1,5 @@
 #pragma once
-// What the Wayland sessions say of their windows in the seam's shapes, whichever compositor
+// What the compositors say of their windows in the seam's shapes, whichever compositor
 // tells of them: a window's entry in the window list, the desktops of the display, the name of
 // an app id's desktop entry.
 

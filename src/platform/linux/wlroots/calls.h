@@ -16,6 +16,8 @@ extern const linux_backend::WindowServerCalls WLROOTS_WINDOW_SERVER;
 extern const linux_backend::HotKeyCalls WLROOTS_HOT_KEYS;
 extern const linux_backend::InputSourceCalls WLROOTS_INPUT_SOURCES;
 
+// Why sway's hot keys could not be had, as found when they failed; nothing before.
+std::optional<std::string> swayHotKeysFailure();
 // Why a wlroots compositor cannot serve a need; see windowSystemRefusal.
 std::optional<std::string> refusal(WindowSystemNeed need);
 

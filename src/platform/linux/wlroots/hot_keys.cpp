@@ -1,6 +1,9 @@
 // Hot keys on sway: bindings of the helper's own (sway_bindings), reported by sway as binding
 // events on a subscribed IPC connection. Other wlroots compositors offer a client no global
-// shortcut; the session layer gives them the kernel's input devices instead.
+// shortcut; the table of ways gives them the kernel's input devices instead.
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/key_positions.h"
@@ -12,49 +15,55 @@
 namespace platform::wlroots {
 namespace {
 
-constexpr std::int32_t STATUS_NO_COMPOSITOR = -1;
-constexpr std::int32_t STATUS_NO_KEY = -2;
-constexpr std::int32_t STATUS_HELD = -3;
-constexpr std::int32_t STATUS_REFUSED = -4;
 
 HotKeyHandler installedHandler = nullptr;
 int commands = -1;  // binds and unbinds
 int events = -1;    // subscribed to binding events, before the first binding
 bool loopStopped = false;
 std::vector<HotKeyId> registered;
+// Why the hot keys could not be had, found where it failed.
+std::optional<std::string> failure;
 
-std::int32_t installHandler(HotKeyHandler handler)
+linux_backend::HotKeyResult fail(std::string reason)
 {
-    if (wayland::compositorBroken())
-        return STATUS_NO_COMPOSITOR;
-    commands = connectSwayIpc();
-    events = connectSwayIpc();
-    if (commands < 0 || events < 0 || !subscribeSwayBindings(events))
-        return STATUS_NO_COMPOSITOR;
-    installedHandler = handler;
-    return 0;
+    failure = std::move(reason);
+    return linux_backend::HotKeyResult::unavailable;
 }
 
-std::int32_t registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
+linux_backend::HotKeyResult installHandler(HotKeyHandler handler)
+{
+    if (wayland::compositorBroken())
+        return fail("the Wayland compositor stopped answering\n");
+    commands = connectSwayIpc();
+    events = connectSwayIpc();
+    if (commands < 0 || events < 0)
+        return fail("sway's IPC (SWAYSOCK) cannot be reached\n");
+    if (!subscribeSwayBindings(events))
+        return fail("sway did not subscribe the helper to its binding events\n");
+    installedHandler = handler;
+    return linux_backend::HotKeyResult::done;
+}
+
+linux_backend::HotKeyResult registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
 {
     if (!installedHandler)
-        return STATUS_NO_COMPOSITOR;
+        return linux_backend::HotKeyResult::unavailable;
     const std::uint8_t keycode = linux_backend::xKeycodeForKey(key);
     if (keycode == 0)
-        return STATUS_NO_KEY;
+        return linux_backend::HotKeyResult::noKey;
     const CGEventFlags flags = linux_backend::hotKeyFlags(carbonModifiers);
     switch (bindSwayHotKey(commands, SwayHotKey{id.id, flags, keycode})) {
     case BindResult::bound:
         registered.push_back(id);
-        return 0;
+        return linux_backend::HotKeyResult::done;
     case BindResult::held:
-        return STATUS_HELD;
+        return linux_backend::HotKeyResult::taken;
     case BindResult::refused:
-        return STATUS_REFUSED;
+        return linux_backend::HotKeyResult::refused;
     case BindResult::lost:
-        return STATUS_NO_COMPOSITOR;
+        return linux_backend::HotKeyResult::unavailable;
     }
-    return STATUS_REFUSED;
+    return linux_backend::HotKeyResult::refused;
 }
 
 // Until sway goes away; the end of input ends the run before that, and the guardian then takes
@@ -82,6 +91,8 @@ void runLoop()
 void stopLoop() { loopStopped = true; }
 
 } // namespace
+
+std::optional<std::string> swayHotKeysFailure() { return failure; }
 
 const linux_backend::HotKeyCalls WLROOTS_HOT_KEYS{installHandler, registerKey, runLoop, stopLoop};
 

@@ -4,8 +4,8 @@
 
 #include "platform/linux/keymaps.h"
 #include "platform/linux/wayland/compositor.h"
-#include "platform/linux/wayland/layouts.h"
 #include "platform/linux/wlroots/calls.h"
+#include "platform/linux/wlroots/seat_layout.h"
 
 namespace platform::wlroots {
 namespace {
@@ -14,7 +14,7 @@ using linux_backend::CurrentKeymap;
 
 std::optional<CurrentKeymap> keymap()
 {
-    if (std::optional<wayland::SeatLayout> seat = wayland::seatLayout())
+    if (std::optional<SeatLayout> seat = seatLayout())
         return CurrentKeymap{seat->keymap, seat->group};
     // A seat without a keyboard: what xkbcommon's defaults give, as without a window system.
     return CurrentKeymap{linux_backend::defaultKeymap(), 0};
@@ -23,7 +23,7 @@ std::optional<CurrentKeymap> keymap()
 std::optional<std::string> sourceId()
 {
     if (wayland::seatKeymap())
-        return wayland::seatSourceId();
+        return seatSourceId();
     return linux_backend::defaultSourceId();
 }
 

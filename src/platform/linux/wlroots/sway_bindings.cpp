@@ -15,6 +15,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include "platform/linux/guardian.h"
 #include "platform/linux/keymaps.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wlroots/sway_ipc.h"
@@ -81,7 +82,8 @@ bool plainCombination(std::string_view combination)
 
 // The record, locked while this holds it.
 struct Record {
-    int fd = -1;
+    std::string path;
+    int fd = -1; // the lock file's
     std::vector<Entry> entries;
     Record() = default;
     Record(const Record&) = delete;
@@ -93,21 +95,27 @@ struct Record {
     }
 };
 
+// The record is replaced whole (a new file renamed over it), so the lock is on a file of its
+// own beside it that stays.
 bool openRecord(Record& record)
 {
     std::optional<std::string> path = swayRecordPath();
     if (!path)
         return false;
-    record.fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    record.path = *path;
+    record.fd = ::open((*path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (record.fd < 0)
         return false;
     while (::flock(record.fd, LOCK_EX) != 0)
         if (errno != EINTR)
             return false;
     std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(record.fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(got));
+    if (int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        ::close(fd);
+    }
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
@@ -124,7 +132,7 @@ bool openRecord(Record& record)
     return true;
 }
 
-// Rewritten in place under the lock: the readers lock it too.
+// Replaced whole under the lock: the readers lock it too.
 void writeRecord(Record& record)
 {
     std::string text;
@@ -134,19 +142,7 @@ void writeRecord(Record& record)
              << entry.flags << std::dec << ' ' << entry.combination << '\n';
         text += line.str();
     }
-    if (::ftruncate(record.fd, 0) != 0 || ::lseek(record.fd, 0, SEEK_SET) != 0)
-        return;
-    const char* bytes = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t wrote = ::write(record.fd, bytes, left);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return;
-        bytes += wrote;
-        left -= static_cast<std::size_t>(wrote);
-    }
+    linux_backend::replaceFileWhole(record.path, text);
 }
 
 void unbind(int fd, const std::string& combination)
@@ -168,56 +164,33 @@ void removeEntries(Record& record, int fd, Pick pick)
     writeRecord(record);
 }
 
-// The guardian: a process of its own that outlives the helper, waits for the helper's end of a
-// pipe to close (however the helper ended, SIGKILL included) and takes its bindings away.
-void startGuardian()
+// The run whose bindings the guardian takes away, known before it is forked.
+long helperPid = 0;
+constexpr char BINDING = 'B';
+
+// In the guardian, once the helper is gone: takes its bindings away, and its entries. It acts
+// on the bindings it was told of, not on the record's entries, but leaves a combination that a
+// live run has bound since (that run took this one's away when it found it dead).
+void takeAwayBindings(const std::vector<linux_backend::Guarded>& bindings)
 {
-    static bool started = false;
-    if (started)
-        return;
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return;
-    const long helper = static_cast<long>(::getpid());
-    pid_t child = ::fork();
-    if (child < 0) {
-        ::close(ends[0]);
-        ::close(ends[1]);
-        return;
-    }
-    if (child > 0) {
-        ::close(ends[0]);
-        started = true; // the write end stays open, unread, until the helper ends
-        return;
-    }
-    // Out of the caller's process group and deaf to the signals that end the helper: it must
-    // be there when the helper has gone. It keeps no descriptor of the helper's but the pipe, so
-    // no reader of the helper's output waits for it.
-    ::setsid();
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT})
-        ::signal(signal, SIG_IGN);
-    int watched = ::fcntl(ends[0], F_DUPFD_CLOEXEC, 3);
-    for (int fd = 0; fd < 3; ++fd)
-        if (int null = ::open("/dev/null", O_RDWR); null >= 0 && null != fd) {
-            ::dup2(null, fd);
-            ::close(null);
-        }
-    if (watched > 3)
-        ::close_range(3, static_cast<unsigned>(watched - 1), 0);
-    ::close_range(static_cast<unsigned>(watched + 1), ~0u, 0);
-    char byte;
-    while (::read(watched, &byte, 1) != 0 && errno == EINTR) {
-    }
     Record record;
-    if (openRecord(record)) {
-        int fd = connectSwayIpc();
-        if (fd >= 0) {
-            removeEntries(record, fd, [&](const Entry& entry) { return entry.pid == helper; });
-            ::close(fd);
+    const bool recorded = openRecord(record);
+    int fd = connectSwayIpc();
+    if (fd >= 0) {
+        for (const linux_backend::Guarded& binding : bindings) {
+            const bool taken = std::any_of(record.entries.begin(), record.entries.end(), [&](const Entry& entry) {
+                return entry.pid != helperPid && entry.combination == binding.name && entryAlive(entry);
+            });
+            if (binding.kind == BINDING && plainCombination(binding.name) && !taken)
+                unbind(fd, binding.name);
         }
+        ::close(fd);
     }
-    ::_exit(0);
+    if (recorded && std::erase_if(record.entries, [](const Entry& entry) { return entry.pid == helperPid; }) > 0)
+        writeRecord(record);
 }
+
+linux_backend::Guardian guardian{takeAwayBindings};
 
 std::string modifierName(std::string_view name)
 {
@@ -460,7 +433,9 @@ BindResult bindSwayHotKey(int fd, const SwayHotKey& hotKey)
         if (sameKey(binding, modifiers, hotKey.xKeycode, bindingKeymap()))
             return BindResult::held;
     // The guardian first: a binding must never be there without someone to take it away.
-    startGuardian();
+    helperPid = static_cast<long>(::getpid());
+    if (!linux_backend::guardHold(guardian, {BINDING, combination}))
+        return BindResult::refused;
     Entry entry{static_cast<long>(::getpid()), processStart(::getpid()).value_or(0), hotKey.id, false, hotKey.flags & HOT_KEY_FLAGS,
                 combination};
     record.entries.push_back(entry);
@@ -474,6 +449,7 @@ BindResult bindSwayHotKey(int fd, const SwayHotKey& hotKey)
     if (pressed == true && released == true)
         return BindResult::bound;
     removeEntries(record, fd, [&](const Entry& e) { return e.pid == entry.pid && e.id == entry.id; });
+    linux_backend::guardFree(guardian, {BINDING, combination});
     return pressed && released ? BindResult::refused : BindResult::lost;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wayland/layouts.h"
 #include "platform/linux/wlroots/kept_bindings.h"
+#include "platform/linux/wlroots/seat_layout.h"
 #include "platform/linux/wlroots/typing_keymap.h"
 #include "platform/linux/wlroots/windows.h"
 #include "platform/streams.h"
@@ -70,7 +71,7 @@ bool ready()
         keyboard.kept = readKeptBindings();
         if (!keyboard.user)
             return false;
-        wayland::seatGroup(keyboard.user.get());
+        seatGroup(keyboard.user.get());
         keyboard.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(wayland::virtualKeyboardManager(), wayland::seat());
     }
     return keyboard.keyboard && !wayland::compositorBroken();

@@ -11,7 +11,7 @@
 #include "platform/linux/x11/x_properties.h"
 #include "platform/linux/x11/x_windows.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 using Kind = AccessibilityElement::Kind;
@@ -21,13 +21,13 @@ std::optional<std::string> cachedExecutablePath(Pid pid)
 {
     static std::uint64_t readAt = 0;
     static std::map<Pid, std::optional<std::string>> paths;
-    if (readAt != actionCount()) {
-        readAt = actionCount();
+    if (readAt != linux_backend::actionCount()) {
+        readAt = linux_backend::actionCount();
         paths.clear();
     }
     auto found = paths.find(pid);
     if (found == paths.end())
-        found = paths.emplace(pid, executablePath(pid)).first;
+        found = paths.emplace(pid, linux_backend::executablePath(pid)).first;
     return found->second;
 }
 
@@ -203,6 +203,6 @@ std::optional<Pid> elementPid(const AccessibilityElement& element)
 
 } // namespace
 
-const ApplicationCalls X11_APPLICATIONS{frontmost, running, copyAttribute, elementPid};
+const linux_backend::ApplicationCalls X11_APPLICATIONS{frontmost, running, copyAttribute, elementPid};
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

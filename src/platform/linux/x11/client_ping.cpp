@@ -10,7 +10,7 @@
 #include "platform/linux/x11/x_properties.h"
 #include "platform/linux/x11/x_windows.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 // Each question carries its own number, so that answers to the window manager's own pings, or
@@ -148,4 +148,4 @@ CatchUp waitForFocusedClient(int limitMs)
     return question ? awaitAnswer(*question, limitMs) : CatchUp::cannotTell;
 }
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

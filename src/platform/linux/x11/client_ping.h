@@ -6,7 +6,7 @@
 
 #include <xcb/xcb.h>
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
 enum class CatchUp {
     answered,   // the client handled every event sent to it before the question
@@ -42,4 +42,4 @@ CatchUp awaitAnswer(const ClientQuestion& question, int limitMs);
 // Both: asks and waits at most limitMs for the answer.
 CatchUp waitForFocusedClient(int limitMs);
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

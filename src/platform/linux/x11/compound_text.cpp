@@ -4,7 +4,7 @@
 #include <iconv.h>
 #include <utf8proc.h>
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 // The size of a graphic set, as its designation names it.
@@ -213,4 +213,4 @@ std::optional<std::string> compoundTextToUtf8(std::string_view bytes)
     return text;
 }
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

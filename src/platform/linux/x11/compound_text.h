@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
 // The text in UTF-8: ASCII and the ISO 8859 right halves, JIS X 0201, GB 2312, JIS X 0208 and
 // KS C 5601 in either half, UTF-8 segments, tabs and newlines. Absent when any part of it
@@ -14,4 +14,4 @@ namespace platform::linux_backend {
 // directionality sequence, another control character, or a code that has no character.
 std::optional<std::string> compoundTextToUtf8(std::string_view bytes);
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

@@ -16,7 +16,7 @@
 #include "platform/linux/x11/held_keys.h"
 #include "platform/linux/x11/xcb_library.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 // The socket that the limit shuts down: the connection's, or while connecting the descriptor
@@ -102,7 +102,7 @@ Display& display()
         return state;
     state.tried = true;
     // Under a compositor with its own virtual keyboard, DISPLAY names Xwayland, which sees only
-    // X windows: the session layer keeps X11 out of such a run.
+    // X windows: the table of ways keeps X11 out of such a run.
     if (!displayAllowed)
         return state;
     const char* name = std::getenv("DISPLAY");
@@ -140,7 +140,7 @@ std::uint64_t mappingChanges = 0;
 // Counts the event as news from the server, and a change of the keyboard mapping as such.
 void noteEvent(const xcb_generic_event_t* event)
 {
-    noteActed();
+    linux_backend::noteActed();
     std::uint8_t type = event->response_type & 0x7f;
     if (type == XCB_MAPPING_NOTIFY) {
         ++mappingChanges;
@@ -201,7 +201,7 @@ xcb_generic_event_t* nextEvent(xcb_generic_event_t* (*read)(xcb_connection_t*))
 {
     if (!inbox.empty()) {
         // Whoever takes the event may act on it.
-        noteActed();
+        linux_backend::noteActed();
         xcb_generic_event_t* event = inbox.front().release();
         inbox.pop_front();
         return event;
@@ -231,7 +231,7 @@ std::uint64_t mappingChangesSeen()
 
 xcb_connection_t* actingConnection()
 {
-    noteActed();
+    linux_backend::noteActed();
     return displayConnection();
 }
 
@@ -248,7 +248,7 @@ ServerWaitLimit::ServerWaitLimit()
     if (limitDepth++ > 0 || limitPassed)
         return;
     installLimitHandler();
-    setLimitTimer(SERVER_WAIT_LIMIT_MS);
+    setLimitTimer(linux_backend::SERVER_WAIT_LIMIT_MS);
 }
 
 ServerWaitLimit::~ServerWaitLimit()
@@ -257,4 +257,4 @@ ServerWaitLimit::~ServerWaitLimit()
         setLimitTimer(0);
 }
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

@@ -7,9 +7,9 @@
 
 #include "platform/linux/acting.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
-// Lets this run open DISPLAY: the session layer calls it when the run works through X, saying
+// Lets this run open DISPLAY: the table of ways calls it when the run works through X, saying
 // whether the X server is Xwayland under a compositor that offers no virtual keyboard.
 void allowDisplay(bool underCompositor);
 // True when the X server is such an Xwayland: its input focus says where keys go only while it
@@ -58,4 +58,4 @@ struct ServerWaitLimit {
     ServerWaitLimit& operator=(const ServerWaitLimit&) = delete;
 };
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

@@ -4,39 +4,23 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <optional>
 #include <unistd.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 #include "platform/linux/x11/xcb_xkb.h"
 
-#include "platform/linux/x11/display.h"
+#include "platform/linux/guardian.h"
 #include "platform/posix/signal_handlers.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
-// One record is two bytes, the kind and its keycode or group, so that every write is whole.
-enum RecordKind : char {
-    KEY_DOWN = 'D',
-    KEY_UP = 'U',
-    SPARE_BOUND = 'B',
-    SPARE_KEPT = 'E',
-    GROUP_LOCKED = 'G',
-    GROUP_RESTORED = 'R',
-    LET_GO_NOW = 'N', // sent from a signal handler: let go at once, then answer
-};
-constexpr char LET_GO_DONE = 'K';
-
-// How long the guardian keeps at a server that does not answer (one that was stopped may come
-// back); after that it gives up and ends.
-constexpr unsigned GUARDIAN_WAIT_LIMIT_S = 30;
-// The guardian's end of the socket pair, moved here before every other descriptor is closed.
-constexpr int GUARDIAN_FD = 3;
+// The kinds of what the guardian holds; each name is one byte, a keycode or a group.
+constexpr char KEY_DOWN = 'D';
+constexpr char SPARE_BOUND = 'B';
+constexpr char GROUP_LOCKED = 'G';
 
 // Signals whose default action ends the process; a helper ended by one lets go first.
 constexpr std::array ENDING_SIGNALS = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGABRT,
@@ -51,36 +35,6 @@ struct Held {
     std::uint8_t groupToRestore = 0;
 };
 
-// -1 before the first record; -2 when the guardian could not be started.
-int guardianSocket = -1;
-volatile sig_atomic_t guardianSocketForSignals = -1;
-
-bool holdsAnything(const Held& held)
-{
-    for (std::size_t i = 0; i < 256; ++i)
-        if (held.keys[i] || held.spares[i])
-            return true;
-    return held.groupLocked;
-}
-
-void apply(Held& held, char kind, std::uint8_t value)
-{
-    switch (kind) {
-    case KEY_DOWN: held.keys[value] = true; break;
-    case KEY_UP: held.keys[value] = false; break;
-    case SPARE_BOUND: held.spares[value] = true; break;
-    case SPARE_KEPT: held.spares[value] = false; break;
-    case GROUP_LOCKED:
-        // The first lock knows the group to go back to; a later one locks from a locked group.
-        if (!held.groupLocked)
-            held.groupToRestore = value;
-        held.groupLocked = true;
-        break;
-    case GROUP_RESTORED: held.groupLocked = false; break;
-    default: break;
-    }
-}
-
 bool roundTrip(xcb_connection_t* connection)
 {
     xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
@@ -88,14 +42,24 @@ bool roundTrip(xcb_connection_t* connection)
     return reply != nullptr;
 }
 
-// Releases the keys, puts the group back and empties the spare keycodes, on a connection of
-// the guardian's own.
-void letGo(const Held& held)
+// In the guardian: releases the keys, puts the group back and empties the spare keycodes, on a
+// connection of its own.
+void letGo(const std::vector<linux_backend::Guarded>& things)
 {
-    if (!holdsAnything(held))
-        return;
-    // A server that never answers ends the guardian here (SIGALRM's default action).
-    ::alarm(GUARDIAN_WAIT_LIMIT_S);
+    Held held;
+    for (const linux_backend::Guarded& thing : things) {
+        if (thing.name.size() != 1)
+            continue;
+        const auto value = static_cast<std::uint8_t>(thing.name[0]);
+        if (thing.kind == KEY_DOWN)
+            held.keys[value] = true;
+        else if (thing.kind == SPARE_BOUND)
+            held.spares[value] = true;
+        else if (thing.kind == GROUP_LOCKED) {
+            held.groupLocked = true;
+            held.groupToRestore = value;
+        }
+    }
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
@@ -129,165 +93,67 @@ void letGo(const Held& held)
     xcb_disconnect(connection);
 }
 
-// Leaves the guardian with nothing of the helper's but its socket: the X connection, standard
-// output (whose reader waits for its end) and every other descriptor are closed.
-void keepOnlyGuardianSocket(int socket)
-{
-    if (socket != GUARDIAN_FD) {
-        ::dup2(socket, GUARDIAN_FD);
-        ::close(socket);
-    }
-    if (::close_range(GUARDIAN_FD + 1, ~0U, 0) != 0) {
-        long limit = ::sysconf(_SC_OPEN_MAX);
-        for (int fd = GUARDIAN_FD + 1; fd < limit; ++fd)
-            ::close(fd);
-    }
-    int null = ::open("/dev/null", O_RDWR);
-    for (int fd = 0; fd < 3; ++fd)
-        if (null >= 0 && null != fd)
-            ::dup2(null, fd);
-    if (null > 2)
-        ::close(null);
-}
-
-// The guardian's whole life: follow the records, and let go when told to or when the helper's
-// end of the socket closes. Signals meant for the helper (a Control+C to the terminal's
-// process group) must not end it before it has let go; it ends by itself at once after.
-[[noreturn]] void runGuardian(int socket)
-{
-    keepOnlyGuardianSocket(socket);
-    for (int signal : ENDING_SIGNALS)
-        std::signal(signal, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGALRM, SIG_DFL);
-    Held held;
-    char pending = 0;
-    bool hasPending = false;
-    char buffer[256];
-    for (;;) {
-        ssize_t got = ::read(GUARDIAN_FD, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        for (ssize_t i = 0; i < got; ++i) {
-            if (!hasPending) {
-                pending = buffer[i];
-                hasPending = true;
-                continue;
-            }
-            hasPending = false;
-            if (pending == LET_GO_NOW) {
-                letGo(held);
-                char done = LET_GO_DONE;
-                while (::write(GUARDIAN_FD, &done, 1) < 0 && errno == EINTR) {
-                }
-                ::_exit(0);
-            }
-            apply(held, pending, static_cast<std::uint8_t>(buffer[i]));
-        }
-    }
-    letGo(held);
-    ::_exit(0);
-}
-
-long millisecondsSince(const timespec& start)
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
+linux_backend::Guardian guardian{letGo};
+volatile sig_atomic_t channelForSignals = -1;
+// The group the first lock left, which the guardian locks again; nothing while none is locked.
+std::optional<std::uint8_t> lockedFrom;
 
 // Has the guardian let go of everything, waits for its answer (bounded), then ends the process
 // by the same signal. Only async-signal-safe calls.
 void letGoAndEnd(int signal)
 {
     int savedErrno = errno;
-    int socket = guardianSocketForSignals;
-    if (socket >= 0) {
-        guardianSocketForSignals = -1;
-        const char record[2] = {LET_GO_NOW, 0};
-        if (::send(socket, record, sizeof record, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof record)) {
-            timespec start{};
-            ::clock_gettime(CLOCK_MONOTONIC, &start);
-            for (;;) {
-                long left = SERVER_WAIT_LIMIT_MS - millisecondsSince(start);
-                if (left <= 0)
-                    break;
-                pollfd answer{socket, POLLIN, 0};
-                int ready = ::poll(&answer, 1, static_cast<int>(left));
-                if (ready < 0 && errno == EINTR)
-                    continue;
-                char done = 0;
-                if (ready > 0)
-                    while (::read(socket, &done, 1) < 0 && errno == EINTR) {
-                    }
-                break;
-            }
-        }
-    }
+    int channel = channelForSignals;
+    channelForSignals = -1;
+    linux_backend::letGoNowFromSignal(channel);
     posix::endBySignal(signal);
     errno = savedErrno;
 }
 
-void installSignalHandlers()
+// Starts the guardian at the first thing it must hold; from then on an ending signal has it
+// let go before the helper ends.
+bool started()
 {
+    if (guardian.channel >= 0)
+        return true;
+    if (!linux_backend::startGuardian(guardian))
+        return false;
+    channelForSignals = guardian.channel;
     posix::installEndingSignalHandler(letGoAndEnd, ENDING_SIGNALS, FAULT_SIGNALS, false);
+    return true;
 }
 
-// Forks the guardian; from here on the helper's records reach it.
-void startGuardian()
-{
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        guardianSocket = -2;
-        return;
-    }
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pair[0]);
-        runGuardian(pair[1]);
-    }
-    ::close(pair[1]);
-    if (pid < 0) {
-        ::close(pair[0]);
-        guardianSocket = -2;
-        return;
-    }
-    guardianSocket = pair[0];
-    guardianSocketForSignals = pair[0];
-    installSignalHandlers();
-}
+linux_backend::Guarded thing(char kind, std::uint8_t value) { return {kind, std::string(1, static_cast<char>(value))}; }
 
-bool isLetGo(RecordKind kind) { return kind == KEY_UP || kind == SPARE_KEPT || kind == GROUP_RESTORED; }
-
-void record(RecordKind kind, std::uint8_t value)
+void hold(char kind, std::uint8_t value)
 {
-    // Letting go of what the guardian never heard of needs no guardian.
-    if (guardianSocket == -1 && isLetGo(kind))
-        return;
-    if (guardianSocket == -1)
-        startGuardian();
-    if (guardianSocket < 0)
-        return;
-    const char bytes[2] = {kind, static_cast<char>(value)};
-    while (::send(guardianSocket, bytes, sizeof bytes, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-    }
+    if (started())
+        linux_backend::guardHold(guardian, thing(kind, value));
 }
 
 } // namespace
 
-void startGuardianEarly()
+void startGuardianEarly() { started(); }
+
+void guardKeyDown(std::uint8_t keycode) { hold(KEY_DOWN, keycode); }
+void guardKeyUp(std::uint8_t keycode) { linux_backend::guardFree(guardian, thing(KEY_DOWN, keycode)); }
+void guardSpareBound(std::uint8_t keycode) { hold(SPARE_BOUND, keycode); }
+void guardSpareKept(std::uint8_t keycode) { linux_backend::guardFree(guardian, thing(SPARE_BOUND, keycode)); }
+
+void guardGroupLocked(std::uint8_t groupToRestore)
 {
-    if (guardianSocket == -1)
-        startGuardian();
+    // The first lock knows the group to go back to; a later one locks from a locked group.
+    if (lockedFrom)
+        return;
+    lockedFrom = groupToRestore;
+    hold(GROUP_LOCKED, groupToRestore);
 }
 
-void guardKeyDown(std::uint8_t keycode) { record(KEY_DOWN, keycode); }
-void guardKeyUp(std::uint8_t keycode) { record(KEY_UP, keycode); }
-void guardSpareBound(std::uint8_t keycode) { record(SPARE_BOUND, keycode); }
-void guardSpareKept(std::uint8_t keycode) { record(SPARE_KEPT, keycode); }
-void guardGroupLocked(std::uint8_t groupToRestore) { record(GROUP_LOCKED, groupToRestore); }
-void guardGroupRestored() { record(GROUP_RESTORED, 0); }
+void guardGroupRestored()
+{
+    if (lockedFrom)
+        linux_backend::guardFree(guardian, thing(GROUP_LOCKED, *lockedFrom));
+    lockedFrom.reset();
+}
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

@@ -1,13 +1,11 @@
 #pragma once
-// A small process that outlives this one just long enough to let go of what it holds on the X
-// server: keys pressed through XTEST, spare keycodes bound to characters and a locked group.
-// It learns of each change through a pipe and acts when this process's end of it closes
-// without a clean finish, so that even a killed helper (SIGKILL included) leaves nothing
-// behind. It only ever lets go: it never presses a key or binds a keycode.
+// What the X11 way's guardian (guardian.h) lets go of on the X server once the helper is gone:
+// keys pressed through XTEST, spare keycodes bound to characters and a locked group. An ending
+// signal has it let go before the helper ends.
 
 #include <cstdint>
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
 // Clients read a key's symbols when they handle it, so a spare keycode keeps its binding until
 // they have had this long to handle the keys typed with it, where they cannot be asked.
@@ -30,4 +28,4 @@ void guardSpareKept(std::uint8_t keycode);
 void guardGroupLocked(std::uint8_t groupToRestore);
 void guardGroupRestored();
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

@@ -8,7 +8,7 @@
 #include "platform/linux/x11/display.h"
 #include "platform/linux/x11/guardian.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 std::array<std::uint32_t, 256> pressCounts{};
@@ -83,4 +83,4 @@ void releaseAllKeys()
         syncDisplay();
 }
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
 // Presses a key, or only counts it when this process already holds it.
 void pressKey(std::uint8_t keycode);
@@ -21,4 +21,4 @@ void releaseAllKeys();
 // server handled them.
 void confirmReleases();
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

@@ -11,12 +11,8 @@
 #include "platform/linux/x11/xcb_xkb.h"
 #include "platform/linux/x11/xkb_modifiers.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
-constexpr std::int32_t STATUS_NO_DISPLAY = -1;
-constexpr std::int32_t STATUS_NO_KEY = -2;
-constexpr std::int32_t STATUS_REFUSED = -3;
-constexpr std::int32_t STATUS_EXISTS = -4;
 
 struct Registration {
     std::uint8_t keycode = 0;
@@ -32,7 +28,7 @@ std::uint16_t lockMasks = XCB_MOD_MASK_LOCK;
 
 std::uint16_t xModifiers(std::uint32_t carbonModifiers)
 {
-    const CGEventFlags flags = hotKeyFlags(carbonModifiers);
+    const CGEventFlags flags = linux_backend::hotKeyFlags(carbonModifiers);
     std::uint16_t mask = 0;
     if (flags & kCGEventFlagMaskControl)
         mask |= XCB_MOD_MASK_CONTROL;
@@ -115,12 +111,12 @@ void dispatchKeyEvent(const xcb_generic_event_t* generic)
     }
 }
 
-std::int32_t installHandler(HotKeyHandler handler)
+linux_backend::HotKeyResult installHandler(HotKeyHandler handler)
 {
     ServerWaitLimit limit;
     xcb_connection_t* connection = displayConnection();
     if (!connection || rootWindow() == XCB_NONE)
-        return STATUS_NO_DISPLAY;
+        return linux_backend::HotKeyResult::unavailable;
     installedHandler = handler;
     lockMasks = static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLockMask(connection));
     if (hasXkb()) {
@@ -134,25 +130,25 @@ std::int32_t installHandler(HotKeyHandler handler)
     }
     // A server that went away or stopped answering meanwhile could deliver no press.
     if (displayBroken())
-        return STATUS_NO_DISPLAY;
-    return 0;
+        return linux_backend::HotKeyResult::unavailable;
+    return linux_backend::HotKeyResult::done;
 }
 
-std::int32_t registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
+linux_backend::HotKeyResult registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
 {
     ServerWaitLimit limit;
     xcb_connection_t* connection = displayConnection();
     if (!connection || !installedHandler)
-        return STATUS_NO_DISPLAY;
-    std::uint8_t keycode = xKeycodeForKey(key);
+        return linux_backend::HotKeyResult::unavailable;
+    std::uint8_t keycode = linux_backend::xKeycodeForKey(key);
     if (keycode == 0)
-        return STATUS_NO_KEY;
+        return linux_backend::HotKeyResult::noKey;
     std::uint16_t modifiers = xModifiers(carbonModifiers);
     // Command and Control are one key here, so two accelerators can be the same hot key; the
     // server would let us grab it twice and report one press as both.
     for (const Registration& registration : registrations)
         if (registration.keycode == keycode && registration.modifiers == modifiers)
-            return STATUS_EXISTS;
+            return linux_backend::HotKeyResult::taken;
     std::vector<std::uint16_t> granted;
     bool refused = false;
     for (std::uint16_t locks : lockCombinations()) {
@@ -171,10 +167,10 @@ std::int32_t registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id
         for (std::uint16_t mask : granted)
             xcb_ungrab_key(connection, keycode, rootWindow(), mask);
         xcb_flush(connection);
-        return STATUS_REFUSED;
+        return linux_backend::HotKeyResult::taken;
     }
     registrations.push_back({keycode, modifiers, id, false});
-    return 0;
+    return linux_backend::HotKeyResult::done;
 }
 
 void runLoop()
@@ -204,6 +200,6 @@ void stopLoop() { loopStopped = true; }
 
 } // namespace
 
-const HotKeyCalls X11_HOT_KEYS{installHandler, registerKey, runLoop, stopLoop};
+const linux_backend::HotKeyCalls X11_HOT_KEYS{installHandler, registerKey, runLoop, stopLoop};
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

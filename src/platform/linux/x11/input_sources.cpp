@@ -14,11 +14,11 @@
 #include "platform/linux/x11/x_properties.h"
 #include "platform/linux/x11/xcb_xkb.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 // Takes the X server's keymap of the core keyboard; its active group, or -1 when it cannot.
-std::int64_t loadServerKeymap(CurrentKeymap& layout)
+std::int64_t loadServerKeymap(linux_backend::CurrentKeymap& layout)
 {
     xcb_connection_t* connection = displayConnection();
     std::int32_t device = coreKeyboardDevice();
@@ -68,15 +68,15 @@ std::optional<std::string> serverSourceId(xcb_connection_t* connection, std::int
         field = value.substr(0, end);
         value = end == std::string_view::npos ? std::string_view{} : value.substr(end + 1);
     }
-    std::optional<std::string> id = sourceIdForGroup(fields[2], fields[3], group);
+    std::optional<std::string> id = linux_backend::sourceIdForGroup(fields[2], fields[3], group);
     std::free(property);
     return id;
 }
 
-std::optional<CurrentKeymap> keymap()
+std::optional<linux_backend::CurrentKeymap> keymap()
 {
     ServerWaitLimit limit;
-    CurrentKeymap current;
+    linux_backend::CurrentKeymap current;
     std::int64_t group = loadServerKeymap(current);
     if (group >= 0) {
         current.group = static_cast<std::uint32_t>(group);
@@ -86,7 +86,7 @@ std::optional<CurrentKeymap> keymap()
     // would be a guess presented as the user's layout.
     if (displayBroken())
         return std::nullopt;
-    return CurrentKeymap{defaultKeymap(), 0};
+    return linux_backend::CurrentKeymap{linux_backend::defaultKeymap(), 0};
 }
 
 std::optional<std::string> sourceId()
@@ -99,11 +99,11 @@ std::optional<std::string> sourceId()
     }
     if (displayBroken())
         return std::nullopt;
-    return defaultSourceId();
+    return linux_backend::defaultSourceId();
 }
 
 } // namespace
 
-const InputSourceCalls X11_INPUT_SOURCES{keymap, sourceId};
+const linux_backend::InputSourceCalls X11_INPUT_SOURCES{keymap, sourceId};
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

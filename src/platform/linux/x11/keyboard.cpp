@@ -14,7 +14,7 @@
 #include "platform/linux/x11/unicode_typing.h"
 #include "platform/linux/x11/xkb_modifiers.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 struct FlagKey {
@@ -44,7 +44,7 @@ void postKeyDown(const KeyboardEvent& event, std::uint8_t keycode)
     for (const FlagKey& flagKey : FLAG_KEYS) {
         if (!(event.flags & flagKey.flag) || (active & flagKey.modifier))
             continue;
-        std::uint8_t modifier = xKeycodeForKey(flagKey.key);
+        std::uint8_t modifier = linux_backend::xKeycodeForKey(flagKey.key);
         // The event's own key, when it is this modifier key, sets the flag itself.
         if (modifier == 0 || modifier == keycode)
             continue;
@@ -54,7 +54,7 @@ void postKeyDown(const KeyboardEvent& event, std::uint8_t keycode)
     }
     // A Control chord of a letter must show the letter to clients that match shortcuts by key
     // symbol, whatever the layout puts at the letter's position.
-    std::optional<char32_t> letter = usLetterAt(event.key);
+    std::optional<char32_t> letter = linux_backend::usLetterAt(event.key);
     if (letter && (event.flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskControl))) {
         std::uint8_t pressedKey = pressChordLetter(static_cast<std::uint32_t>(*letter), keycode);
         if (pressedKey != keycode)
@@ -104,7 +104,7 @@ bool post(const KeyboardEvent& event)
             return displayConnection() && !displayBroken();
         typed = typeUnicodeText(event.text);
     } else {
-        std::uint8_t keycode = xKeycodeForKey(event.key);
+        std::uint8_t keycode = linux_backend::xKeycodeForKey(event.key);
         if (keycode != 0) {
             if (event.keyDown)
                 postKeyDown(event, keycode);
@@ -146,6 +146,6 @@ bool lost() { return displayBroken(); }
 
 } // namespace
 
-const KeyboardCalls X11_KEYBOARD{trusted, offered, post, announceText, heldFlags, lost};
+const linux_backend::KeyboardCalls X11_KEYBOARD{trusted, offered, post, announceText, heldFlags, lost};
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

@@ -8,7 +8,7 @@
 #include "platform/linux/x11/display.h"
 #include "platform/linux/x11/xcb_xkb.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 struct Copy {
@@ -93,4 +93,4 @@ void forgetServerKeymap()
     copy.keymap = nullptr;
 }
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

@@ -6,7 +6,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
 // The core keyboard's XKB device id, asked for once; -1 without XKB.
 std::int32_t coreKeyboardDevice();
@@ -17,4 +17,4 @@ xkb_keymap* serverKeymap();
 // Drops the copy, so that the next call reads the keymap again (after a change of our own).
 void forgetServerKeymap();
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

@@ -10,7 +10,7 @@
 #include "platform/linux/x11/x_properties.h"
 #include "platform/linux/x11/x_windows.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 // Window levels in the numbering of the macOS window server, so that readers that look for
@@ -147,6 +147,6 @@ std::optional<std::string> x11Refusal(WindowSystemNeed need)
     return std::string("cannot reach the X server named by DISPLAY\n");
 }
 
-const SessionCalls X11_SESSION{windowList, sessionDictionary, secureInput};
+const linux_backend::SessionCalls X11_SESSION{windowList, sessionDictionary, secureInput};
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

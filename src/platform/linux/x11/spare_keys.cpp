@@ -11,7 +11,7 @@
 #include "platform/linux/x11/display.h"
 #include "platform/linux/x11/typing_keymap.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 // What a key carries on the wire, before its symbols: the key types of the four groups, the
@@ -160,4 +160,4 @@ bool writeSparesAtOnce(const std::map<std::uint8_t, SpareSymbols>& changes)
     return true;
 }
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

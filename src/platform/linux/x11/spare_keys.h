@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
 // One key's symbols as XKB holds them: the key type of each group, the number of groups (and
 // what a group past them falls back to), the levels per group and the symbols, group by group.
@@ -59,4 +59,4 @@ bool writeKeySymbols(const KeySymbolsRange& range);
 // do it.
 bool writeSparesAtOnce(const std::map<std::uint8_t, SpareSymbols>& changes);
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

@@ -5,7 +5,7 @@
 #include "platform/linux/x11/display.h"
 #include "platform/linux/x11/x_properties.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 // The record's layout, in 32-bit items: the version, the number of readers, each reader as
@@ -73,4 +73,4 @@ std::uint64_t monotonicMs()
     return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

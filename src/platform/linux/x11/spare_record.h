@@ -13,7 +13,7 @@
 
 #include "platform/linux/x11/spare_keys.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
 // A window that received keys typed on recorded keycodes, and when: the window that held the
 // input focus when the typing ended, the end on the monotonic clock, and the mapping changes it
@@ -45,4 +45,4 @@ void writeSpareRecord(const SpareRecord& record);
 // Now on the monotonic clock, in milliseconds.
 std::uint64_t monotonicMs();
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

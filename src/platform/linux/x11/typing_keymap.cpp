@@ -13,7 +13,7 @@
 #include "platform/linux/x11/display.h"
 #include "platform/linux/x11/server_keymap.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 // Which keys carry a value (a key symbol, a code point): sorted pairs, one allocation for a
@@ -172,7 +172,7 @@ std::optional<Stroke> searchGroups(const ModifierState& state, Try tryGroup)
 
 std::optional<Target> targetOf(std::uint32_t codepoint)
 {
-    xkb_keysym_t keysym = typedKeysym(codepoint);
+    xkb_keysym_t keysym = linux_backend::typedKeysym(codepoint);
     if (keysym == XKB_KEY_NoSymbol)
         return std::nullopt;
     // Line breaks and tab are keys of their own, not characters that a binding could type.
@@ -362,4 +362,4 @@ bool keyHoldsSpare(std::uint8_t keycode, std::pair<std::uint32_t, std::uint32_t>
     return true;
 }
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

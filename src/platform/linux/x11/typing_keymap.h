@@ -10,7 +10,7 @@
 
 #include "platform/linux/x11/xkb_modifiers.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
 // A character to type: its key symbol and its code point (0 for keys such as Return and Tab
 // that only their symbol names).
@@ -81,4 +81,4 @@ std::vector<std::uint8_t> spareKeycodes();
 // symbols (0 on the Shift level: a key of one level): one group, nothing else.
 bool keyHoldsSpare(std::uint8_t keycode, std::pair<std::uint32_t, std::uint32_t> symbols);
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

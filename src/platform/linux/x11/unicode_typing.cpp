@@ -24,7 +24,7 @@
 #include "platform/linux/x11/xkb_modifiers.h"
 #include "platform/streams.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 // The held modifiers that typing lifts: Shift, Control, Alt (Mod1) and Mod3 to Mod5 (Super,
@@ -851,4 +851,4 @@ void releaseChordLetter(std::uint8_t keycode)
     }
 }
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
 // Prepares the typing of a whole text before its first piece is typed: lifts the modifiers
 // that the user holds (they would change what the keys type), finds the key and level of every
@@ -40,4 +40,4 @@ std::uint8_t pressChordLetter(std::uint32_t letterKeysym, std::uint8_t keycode);
 // Lets go of the chord's key; a spare keycode bound for it stays bound and recorded.
 void releaseChordLetter(std::uint8_t keycode);
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

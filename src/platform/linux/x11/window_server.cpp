@@ -6,7 +6,7 @@
 #include "platform/linux/x11/display.h"
 #include "platform/linux/x11/x_properties.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 // _NET_WM_DESKTOP of a window that shows on every desktop.
@@ -58,6 +58,6 @@ std::optional<Value> displaySpaces()
 
 } // namespace
 
-const WindowServerCalls X11_WINDOW_SERVER{spacesForWindow, displaySpaces};
+const linux_backend::WindowServerCalls X11_WINDOW_SERVER{spacesForWindow, displaySpaces};
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

@@ -8,7 +8,7 @@
 #include "platform/linux/x11/compound_text.h"
 #include "platform/linux/x11/display.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 // Turns Latin-1 bytes (the encoding of STRING properties) into UTF-8.
@@ -205,4 +205,4 @@ std::optional<std::int32_t> windowPidOf(const PropertyAnswer& answer)
     return static_cast<std::int32_t>(items->front());
 }
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

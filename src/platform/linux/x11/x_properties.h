@@ -8,7 +8,7 @@
 
 #include <xcb/xcb.h>
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
 // The atom of a name, interned once per process; XCB_NONE without a display.
 xcb_atom_t atom(const char* name);
@@ -49,4 +49,4 @@ std::optional<WindowClass> windowClassOf(const PropertyAnswer& answer);
 // The process of a window from its _NET_WM_PID; absent when the window does not name it.
 std::optional<std::int32_t> windowPidOf(const PropertyAnswer& answer);
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

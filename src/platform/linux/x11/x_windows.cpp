@@ -8,7 +8,7 @@
 #include "platform/linux/x11/display.h"
 #include "platform/linux/x11/x_properties.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 // What has been read of windows since this process last acted.
@@ -25,7 +25,7 @@ struct Snapshot {
 Snapshot& snapshot()
 {
     static Snapshot current;
-    std::uint64_t actions = actionCount();
+    std::uint64_t actions = linux_backend::actionCount();
     if (current.actions != actions || displayBroken()) {
         current = Snapshot{};
         current.actions = actions;
@@ -230,4 +230,4 @@ bool isApplicationWindow(xcb_window_t window, const WindowFacts& facts, const st
     return facts.hasWmState || facts.hasClassBytes;
 }
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

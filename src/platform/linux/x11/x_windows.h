@@ -12,7 +12,7 @@
 
 #include "platform/linux/x11/x_properties.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
 // The client windows that the window manager manages, oldest first (_NET_CLIENT_LIST).
 std::vector<xcb_window_t> clientWindows();
@@ -54,4 +54,4 @@ std::vector<WindowFacts> windowFacts(const std::vector<xcb_window_t>& windows);
 // a WM_CLASS). The window manager's own windows and windows that are gone are not.
 bool isApplicationWindow(xcb_window_t window, const WindowFacts& facts, const std::optional<std::vector<xcb_window_t>>& clients);
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

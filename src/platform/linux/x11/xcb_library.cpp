@@ -13,7 +13,7 @@
 
 #include "platform/linux/x11/xcb_xkb.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 namespace {
 
 // In the order that their dependencies need: each later one needs the ones before.
@@ -54,9 +54,9 @@ void* x11Symbol(const char* name)
     return nullptr;
 }
 
-} // namespace platform::linux_backend
+} // namespace platform::x11
 
-using platform::linux_backend::x11Symbol;
+using platform::x11::x11Symbol;
 
 // The extensions' identities: the libraries fill in their numbers on first use.
 xcb_extension_t xcb_test_id = {"XTEST", 0};

@@ -3,9 +3,9 @@
 // by a run that opens an X display, so that a Wayland run or one without a window system loads
 // none of them.
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
 // Loads the libraries once; false when one of them cannot be loaded (X is then unreachable).
 bool loadX11Libraries();
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

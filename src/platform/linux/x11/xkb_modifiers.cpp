@@ -6,7 +6,7 @@
 
 #include "platform/linux/x11/display.h"
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
 std::optional<ModifierState> modifierState()
 {
@@ -29,4 +29,4 @@ std::optional<ModifierState> modifierState()
     return state;
 }
 
-} // namespace platform::linux_backend
+} // namespace platform::x11

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform::linux_backend {
+namespace platform::x11 {
 
 // Core modifier masks (the real modifiers of XKB).
 inline constexpr std::uint8_t SHIFT_MASK = 0x01;
@@ -25,4 +25,4 @@ struct ModifierState {
 // The state of the core keyboard now; absent without a display that speaks XKB.
 std::optional<ModifierState> modifierState();
 
-} // namespace platform::linux_backend
+} // namespace platform::x11
