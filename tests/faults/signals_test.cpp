@@ -13,7 +13,7 @@ namespace {
 
 constexpr int HELPER_LIMIT_MS = 20000;
 // How long a guardian may take to let go after its helper was killed, on a busy machine.
-constexpr int GUARDIAN_LIMIT_MS = 10000;
+constexpr int GUARDIAN_LIMIT_MS = 60000;
 
 enum class LetGo {
     beforeDeath, // the next run, started at once, finds nothing down

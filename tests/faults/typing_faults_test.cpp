@@ -12,7 +12,7 @@ namespace korvane_fault_test {
 namespace {
 
 constexpr int HELPER_LIMIT_MS = 20000;
-constexpr int GUARDIAN_LIMIT_MS = 10000;
+constexpr int GUARDIAN_LIMIT_MS = 60000;
 constexpr std::uint16_t GROUP_BITS = 0x6000; // the group in a core event's state
 
 enum class Change { spareBound, groupLocked, shiftHeld };

@@ -71,7 +71,7 @@ void pressUsersKey(int evdevCode, bool down)
 {
     const std::string line = std::string(down ? "press " : "release ") + std::to_string(evdevCode) + "\n";
     ASSERT_EQ(::write(seatKeyboard->child.input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    ASSERT_EQ(korvane_x11_test::readLine(seatKeyboard->child, 10000), "DONE");
+    ASSERT_EQ(korvane_x11_test::readLine(seatKeyboard->child, 60000), "DONE");
 }
 
 } // namespace korvane_gnome_test

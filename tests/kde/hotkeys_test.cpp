@@ -37,7 +37,7 @@ TEST(KWinHotKeys, RegisteredPressedAndTakenAwayAtTheEnd)
     for (const auto& [chord, expected] : std::vector<std::pair<std::string, std::string>>{
              {"cmd+shift+space", "PRESSED 0"}, {"ctrl+f5", "PRESSED 3"}, {"ctrl+shift+space", "PRESSED 0"}}) {
         ASSERT_EQ(runHelper({"--send-chord", chord}).status, 0);
-        EXPECT_EQ(korvane_x11_test::readLine(run, 10000), expected) << chord;
+        EXPECT_EQ(korvane_x11_test::readLine(run, 60000), expected) << chord;
     }
     // A chord the run did not register, and KWin's own: no line.
     ASSERT_EQ(runHelper({"--send-chord", "ctrl+f6"}).status, 0);

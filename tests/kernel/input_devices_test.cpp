@@ -17,6 +17,10 @@
 
 namespace {
 
+// What each wait for a line or a device allows: far beyond what the slowest guest takes
+// (software emulation beside busy loops), since every wait ends at its event.
+constexpr int EVENT_CAP_MS = 120000;
+
 using korvane_x11_test::Child;
 using korvane_x11_test::finishChild;
 using korvane_x11_test::Outcome;
@@ -124,7 +128,7 @@ std::string newestEventDevice()
 // has seen its device appear, which nothing else tells.
 bool helperOpens(pid_t helper, const std::string& device)
 {
-    for (int waited = 0; waited < 10000; waited += 10) {
+    for (int waited = 0; waited < EVENT_CAP_MS; waited += 10) {
         const std::string folder = "/proc/" + std::to_string(helper) + "/fd/";
         for (int fd = 0; fd < 64; ++fd) {
             char target[256] = {};
@@ -141,20 +145,20 @@ TEST(KernelHotKeys, PressesOnTwoKeyboardsAtOnce)
 {
     UinputKeyboard second;
     Child helper = startChild(KORVANE_HELPER_PATH, {"--hotkeys", "cmd+f5", "foo+bar", "shift+space", "f5"});
-    EXPECT_EQ(readLine(helper, 10000), "FAILED 1");
-    ASSERT_EQ(readLine(helper, 10000), "READY");
+    EXPECT_EQ(readLine(helper, EVENT_CAP_MS), "FAILED 1");
+    ASSERT_EQ(readLine(helper, EVENT_CAP_MS), "READY");
     qemuTap({"ctrl"}, "f5");
-    EXPECT_EQ(readLine(helper, 10000), "PRESSED 0");
+    EXPECT_EQ(readLine(helper, EVENT_CAP_MS), "PRESSED 0");
     // The modifiers of all keyboards together.
     qemuKey("shift", true);
     second.key(KEY_SPACE, 1);
     second.key(KEY_SPACE, 0);
     qemuKey("shift", false);
-    EXPECT_EQ(readLine(helper, 10000), "PRESSED 2");
+    EXPECT_EQ(readLine(helper, EVENT_CAP_MS), "PRESSED 2");
     second.key(KEY_RIGHTCTRL, 1);
     qemuTap({}, "f5");
     second.key(KEY_RIGHTCTRL, 0);
-    EXPECT_EQ(readLine(helper, 10000), "PRESSED 0");
+    EXPECT_EQ(readLine(helper, EVENT_CAP_MS), "PRESSED 0");
     // The kernel's repeats and a key already down on the other keyboard are no new press;
     // other modifiers make another key.
     second.key(KEY_F5, 1);
@@ -163,28 +167,30 @@ TEST(KernelHotKeys, PressesOnTwoKeyboardsAtOnce)
     qemuKey("f5", true);
     qemuKey("f5", false);
     second.key(KEY_F5, 0);
-    EXPECT_EQ(readLine(helper, 10000), "PRESSED 3");
+    EXPECT_EQ(readLine(helper, EVENT_CAP_MS), "PRESSED 3");
+    // The next line after it is the press that follows, whatever the speed of the machine.
     qemuTap({"ctrl", "alt"}, "f5");
-    EXPECT_EQ(readLine(helper, 300), std::nullopt);
+    qemuTap({"shift"}, "spc");
+    EXPECT_EQ(readLine(helper, EVENT_CAP_MS), "PRESSED 2");
     EXPECT_EQ(finishChild(helper).status, 0);
 }
 
 TEST(KernelHotKeys, AKeyboardPluggedInOrPulledOutDuringTheRun)
 {
     Child helper = startChild(KORVANE_HELPER_PATH, {"--hotkeys", "ctrl+f5", "f5"});
-    ASSERT_EQ(readLine(helper, 10000), "READY");
+    ASSERT_EQ(readLine(helper, EVENT_CAP_MS), "READY");
     UinputKeyboard plugged;
     ASSERT_TRUE(helperOpens(helper.pid, newestEventDevice()));
     plugged.key(KEY_LEFTCTRL, 1);
     plugged.key(KEY_F5, 1);
     plugged.key(KEY_F5, 0);
     plugged.key(KEY_LEFTCTRL, 0);
-    EXPECT_EQ(readLine(helper, 10000), "PRESSED 0");
+    EXPECT_EQ(readLine(helper, EVENT_CAP_MS), "PRESSED 0");
     // Pulled out with Control down: Control is no longer held.
     plugged.key(KEY_LEFTCTRL, 1);
     plugged.unplug();
     qemuTap({}, "f5");
-    EXPECT_EQ(readLine(helper, 10000), "PRESSED 1");
+    EXPECT_EQ(readLine(helper, EVENT_CAP_MS), "PRESSED 1");
     EXPECT_EQ(finishChild(helper).status, 0);
 }
 
@@ -195,8 +201,8 @@ TEST(KernelHotKeys, AfterAFloodTheStateIsReadAgain)
     // dropped events.
     int reader = ::open(newestEventDevice().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    Child helper = startChild(KORVANE_HELPER_PATH, {"--hotkeys", "ctrl+f5"});
-    ASSERT_EQ(readLine(helper, 10000), "READY");
+    Child helper = startChild(KORVANE_HELPER_PATH, {"--hotkeys", "ctrl+f5", "f6"});
+    ASSERT_EQ(readLine(helper, EVENT_CAP_MS), "READY");
     // The hot key goes down first; the flood behind it overflows the helper's queue while the
     // helper is stopped, so the press is among the events dropped and only the state read again
     // shows it.
@@ -208,10 +214,13 @@ TEST(KernelHotKeys, AfterAFloodTheStateIsReadAgain)
     ::kill(helper.pid, SIGSTOP);
     keyboard.send(flood);
     ::kill(helper.pid, SIGCONT);
-    EXPECT_EQ(readLine(helper, 10000), "PRESSED 0");
+    EXPECT_EQ(readLine(helper, EVENT_CAP_MS), "PRESSED 0");
+    // Letting go is no press: the next line is that of the next key pressed.
     keyboard.key(KEY_F5, 0);
     keyboard.key(KEY_LEFTCTRL, 0);
-    EXPECT_EQ(readLine(helper, 300), std::nullopt);
+    keyboard.key(KEY_F6, 1);
+    keyboard.key(KEY_F6, 0);
+    EXPECT_EQ(readLine(helper, EVENT_CAP_MS), "PRESSED 1");
     bool dropped = false;
     input_event event{};
     while (::read(reader, &event, sizeof event) == sizeof event)
@@ -245,10 +254,10 @@ TEST(KernelReleaseWatch, TheReleaseOfEachModifierIsSeen)
         for (const std::string& key : held)
             qemuKey(key, true);
         Child watch = startChild(KORVANE_HELPER_PATH, {"--watch-release", c.accelerator});
-        EXPECT_EQ(readLine(watch, 10000), "READY");
+        EXPECT_EQ(readLine(watch, EVENT_CAP_MS), "READY");
         EXPECT_EQ(readLine(watch, 200), std::nullopt);
         qemuKey(c.released, false);
-        EXPECT_EQ(readLine(watch, 10000), "RELEASED");
+        EXPECT_EQ(readLine(watch, EVENT_CAP_MS), "RELEASED");
         EXPECT_EQ(finishChild(watch).status, 0);
         for (const std::string& key : held)
             if (key != c.released)

@@ -9,4 +9,4 @@ target_compile_definitions(korvane_kernel_tests PRIVATE KORVANE_HELPER_PATH="$<T
 add_dependencies(korvane_kernel_tests korvane-dictation-helper)
 add_test(NAME korvane_kernel_tests
   COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/with-vm $<TARGET_FILE:korvane_kernel_tests>)
-set_tests_properties(korvane_kernel_tests PROPERTIES TIMEOUT 300)
+# The guest ends itself after 900 s; the cost and time limit are set with the other suites'.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -24,6 +26,10 @@
 
 namespace {
 
+// What each wait allows: far beyond what the slowest guest takes (software emulation beside
+// busy loops), since every wait ends at its event.
+constexpr std::chrono::seconds EVENT_CAP{120};
+
 using korvane_x11_test::Child;
 using korvane_x11_test::finishChild;
 using korvane_x11_test::Outcome;
@@ -40,7 +46,8 @@ struct Weston {
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         child = startChild("/usr/bin/weston", {"--backend=headless-backend.so", "--socket=wayland-k", "--idle-time=0"});
         const std::string socket = runtime + "/wayland-k";
-        for (int waited = 0; waited < 20000 && ::access(socket.c_str(), F_OK) != 0; waited += 20)
+        for (auto until = std::chrono::steady_clock::now() + EVENT_CAP;
+             std::chrono::steady_clock::now() < until && ::access(socket.c_str(), F_OK) != 0;)
             ::usleep(20000);
         EXPECT_EQ(::access(socket.c_str(), F_OK), 0) << "weston did not start";
         ::setenv("WAYLAND_DISPLAY", "wayland-k", 1);
@@ -56,6 +63,7 @@ struct Weston {
 struct DeviceReader {
     std::atomic<bool> stop{false};
     std::mutex lock;
+    std::condition_variable changed; // a key read or a device gone
     std::vector<std::pair<int, bool>> keys; // evdev code, down
     int devicesGone = 0;
     std::thread thread{[this] { run(); }};
@@ -91,14 +99,20 @@ struct DeviceReader {
                 if (got < 0 && errno == ENODEV) {
                     ::close(devices[i]);
                     devices.erase(devices.begin() + static_cast<std::ptrdiff_t>(i));
-                    std::lock_guard<std::mutex> guard(lock);
-                    ++devicesGone;
+                    {
+                        std::lock_guard<std::mutex> guard(lock);
+                        ++devicesGone;
+                    }
+                    changed.notify_all();
                     continue;
                 }
-                std::lock_guard<std::mutex> guard(lock);
-                for (ssize_t at = 0; got > 0 && at < got / static_cast<ssize_t>(sizeof(input_event)); ++at)
-                    if (events[at].type == EV_KEY)
-                        keys.emplace_back(events[at].code, events[at].value != 0);
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    for (ssize_t at = 0; got > 0 && at < got / static_cast<ssize_t>(sizeof(input_event)); ++at)
+                        if (events[at].type == EV_KEY)
+                            keys.emplace_back(events[at].code, events[at].value != 0);
+                }
+                changed.notify_all();
             }
         }
         for (int fd : devices)
@@ -108,16 +122,17 @@ struct DeviceReader {
     // The keys read so far, once the helper's keyboard is gone.
     std::vector<std::pair<int, bool>> keysOnceGone(int gone)
     {
-        for (int waited = 0; waited < 10000; waited += 10) {
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                if (devicesGone >= gone)
-                    return keys;
-            }
-            ::usleep(10000);
-        }
+        std::unique_lock<std::mutex> guard(lock);
+        if (changed.wait_for(guard, EVENT_CAP, [&] { return devicesGone >= gone; }))
+            return keys;
         ADD_FAILURE() << "the helper's keyboard is still there";
         return {};
+    }
+    // Waits until the first keys have been read; false when none came.
+    bool keysCame()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, EVENT_CAP, [&] { return !keys.empty(); });
     }
 };
 
@@ -144,11 +159,11 @@ std::string typedText(const std::vector<std::pair<int, bool>>& keys)
 
 bool nothingLeftDown(const std::vector<std::pair<int, bool>>& keys)
 {
-    std::vector<int> balance(KEY_CNT, 0);
+    std::vector<bool> held(KEY_CNT, false);
     for (const auto& [code, down] : keys)
-        balance[code] += down ? 1 : -1;
-    for (int count : balance)
-        if (count != 0)
+        held[code] = down;
+    for (bool isHeld : held)
+        if (isHeld)
             return false;
     return true;
 }
@@ -198,18 +213,17 @@ TEST(KernelKeyboard, AKilledRunTakesItsKeyboardAlong)
     const std::string text(5000, 'x');
     ASSERT_EQ(::write(helper.input, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     korvane_x11_test::closeInput(helper);
-    // Killed in the middle of the text, once some of it has gone out.
-    for (int waited = 0; waited < 10000; waited += 5) {
-        std::lock_guard<std::mutex> guard(reader.lock);
-        if (reader.keys.size() > 20)
-            break;
-        ::usleep(5000);
-    }
+    // Killed in the middle of the text, as soon as some of it has come, however long that takes.
+    const bool came = reader.keysCame();
     ::kill(helper.pid, SIGKILL);
     finishChild(helper);
+    ASSERT_TRUE(came) << "no key came from the helper";
     const std::vector<std::pair<int, bool>> keys = reader.keysOnceGone(1);
-    EXPECT_GT(keys.size(), 20u);
-    EXPECT_LT(keys.size(), 10000u);
+    EXPECT_FALSE(keys.empty());
+    // Cut short: the whole text is a down and an up for each character.
+    EXPECT_LT(keys.size(), 2 * text.size());
+    // The kernel lets go of what the killed run held when its keyboard went away.
+    EXPECT_TRUE(nothingLeftDown(keys));
 }
 
 } // namespace

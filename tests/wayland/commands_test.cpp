@@ -16,7 +16,7 @@ TEST(Wlroots, AWaylandRunLoadsNoXLibrary)
 {
     // --hotkeys holds the run open, with the compositor connected, until its input ends.
     Child helper = korvane_x11_test::startChild(KORVANE_HELPER_PATH, {"--hotkeys", "ctrl+shift+f5"});
-    ASSERT_EQ(korvane_x11_test::readLine(helper, 10000), "READY");
+    ASSERT_EQ(korvane_x11_test::readLine(helper, 60000), "READY");
     std::ifstream maps("/proc/" + std::to_string(helper.pid) + "/maps");
     std::ostringstream mapped;
     mapped << maps.rdbuf();

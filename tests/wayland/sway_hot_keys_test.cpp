@@ -35,13 +35,13 @@ constexpr std::uint16_t KEY_F6 = 64;
 // The keyboard that presses the keys; each key is handled by sway before the call returns.
 struct Keys {
     Child presser = startChild(KORVANE_KEY_PRESSER_PATH, {});
-    Keys() { EXPECT_EQ(readLine(presser, 10000), "READY"); }
+    Keys() { EXPECT_EQ(readLine(presser, 60000), "READY"); }
     ~Keys() { finishChild(presser); }
     void send(std::uint16_t code, bool down)
     {
         const std::string line = std::string(down ? "down " : "up ") + std::to_string(code) + "\n";
         ASSERT_EQ(::write(presser.input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-        ASSERT_EQ(readLine(presser, 5000), "ok");
+        ASSERT_EQ(readLine(presser, 60000), "ok");
     }
     void down(std::initializer_list<std::uint16_t> codes)
     {
@@ -97,7 +97,7 @@ bool recordNames(pid_t pid)
 // Waits for the run's entries to leave the record: its bindings went before them.
 bool recordForgets(pid_t pid)
 {
-    for (int waited = 0; waited < 10000; waited += 10) {
+    for (int waited = 0; waited < 60000; waited += 10) {
         if (!recordNames(pid))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -110,18 +110,20 @@ TEST(SwayHotKeys, EachPressOfAnAcceleratorIsReportedWithItsPosition)
     Keys keys;
     Child helper = startChild(KORVANE_HELPER_PATH, {"--hotkeys", "cmd+shift+space", "foo+bar", "ctrl+f5", "cmd+shift"});
     for (const char* expected : {"FAILED 1", "FAILED 3", "READY"})
-        EXPECT_EQ(readLine(helper, 10000), expected);
+        EXPECT_EQ(readLine(helper, 60000), expected);
     keys.tap({KEY_LEFTCTRL}, KEY_F5);
-    EXPECT_EQ(readLine(helper, 5000), "PRESSED 2");
+    EXPECT_EQ(readLine(helper, 60000), "PRESSED 2");
     keys.tap({KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_SPACE);
     keys.tap({KEY_LEFTSHIFT, KEY_LEFTCTRL}, KEY_SPACE);
-    EXPECT_EQ(readLine(helper, 5000), "PRESSED 0");
-    EXPECT_EQ(readLine(helper, 5000), "PRESSED 0");
+    EXPECT_EQ(readLine(helper, 60000), "PRESSED 0");
+    EXPECT_EQ(readLine(helper, 60000), "PRESSED 0");
     // Other modifiers, or none, are other keys; a release reports nothing.
     keys.tap({KEY_LEFTCTRL, KEY_LEFTALT}, KEY_F5);
     keys.tap({}, KEY_F5);
     keys.tap({KEY_LEFTSHIFT}, KEY_SPACE);
-    EXPECT_EQ(readLine(helper, 300), std::nullopt);
+    // The next line is that of the next accelerator pressed, however slow the machine.
+    keys.tap({KEY_LEFTCTRL}, KEY_F5);
+    EXPECT_EQ(readLine(helper, 60000), "PRESSED 2");
     EXPECT_EQ(finishChild(helper).status, 0);
 }
 
@@ -129,14 +131,14 @@ TEST(SwayHotKeys, AHotKeyThatAnotherRunHoldsFails)
 {
     Keys keys;
     Child first = startChild(KORVANE_HELPER_PATH, {"--hotkeys", "ctrl+k"});
-    ASSERT_EQ(readLine(first, 10000), "READY");
+    ASSERT_EQ(readLine(first, 60000), "READY");
     Child second = startChild(KORVANE_HELPER_PATH, {"--hotkeys", "cmd+k", "alt+k"});
-    EXPECT_EQ(readLine(second, 10000), "FAILED 0");
-    EXPECT_EQ(readLine(second, 10000), "READY");
+    EXPECT_EQ(readLine(second, 60000), "FAILED 0");
+    EXPECT_EQ(readLine(second, 60000), "READY");
     keys.tap({KEY_LEFTCTRL}, KEY_K);
     keys.tap({KEY_LEFTALT}, KEY_K);
-    EXPECT_EQ(readLine(first, 5000), "PRESSED 0");
-    EXPECT_EQ(readLine(second, 5000), "PRESSED 1");
+    EXPECT_EQ(readLine(first, 60000), "PRESSED 0");
+    EXPECT_EQ(readLine(second, 60000), "PRESSED 1");
     EXPECT_EQ(readLine(second, 300), std::nullopt);
     EXPECT_EQ(finishChild(second).status, 0);
     EXPECT_EQ(finishChild(first).status, 0);
@@ -148,7 +150,7 @@ TEST(SwayHotKeys, NoBindingOutlivesTheRun)
     for (End end : {End::endOfInput, End::sigterm, End::sigkill}) {
         SCOPED_TRACE(static_cast<int>(end));
         Child helper = startChild(KORVANE_HELPER_PATH, {"--hotkeys", "ctrl+alt+f5"});
-        ASSERT_EQ(readLine(helper, 10000), "READY");
+        ASSERT_EQ(readLine(helper, 60000), "READY");
         ASSERT_TRUE(recordNames(helper.pid));
         const pid_t pid = helper.pid;
         if (end == End::endOfInput) {
@@ -213,11 +215,11 @@ TEST(SwayHotKeys, TheNextRunTakesAwayTheBindingsOfARunThatLeftThem)
         file << "999999 1 0 0 c0000 Control+Mod1+45\n";
     }
     Child helper = startChild(KORVANE_HELPER_PATH, {"--hotkeys", "ctrl+alt+k"});
-    EXPECT_EQ(readLine(helper, 10000), "READY");
+    EXPECT_EQ(readLine(helper, 60000), "READY");
     EXPECT_FALSE(recordNames(999999));
     Keys keys;
     keys.tap({KEY_LEFTCTRL, KEY_LEFTALT}, KEY_K);
-    EXPECT_EQ(readLine(helper, 5000), "PRESSED 0");
+    EXPECT_EQ(readLine(helper, 60000), "PRESSED 0");
     EXPECT_EQ(finishChild(helper).status, 0);
 }
 
@@ -274,7 +276,7 @@ TEST(SwayReleaseWatch, TheReleaseOfTheHeldAcceleratorEndsTheWatch)
 {
     Keys keys;
     Child hotKeys = startChild(KORVANE_HELPER_PATH, {"--hotkeys", "cmd+shift+space"});
-    ASSERT_EQ(readLine(hotKeys, 10000), "READY");
+    ASSERT_EQ(readLine(hotKeys, 60000), "READY");
     struct Case {
         std::uint16_t first, second, third;
     };
@@ -282,14 +284,14 @@ TEST(SwayReleaseWatch, TheReleaseOfTheHeldAcceleratorEndsTheWatch)
                           Case{KEY_SPACE, KEY_LEFTCTRL, KEY_LEFTSHIFT}}) {
         SCOPED_TRACE(c.first);
         keys.down({KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_SPACE});
-        EXPECT_EQ(readLine(hotKeys, 5000), "PRESSED 0");
+        EXPECT_EQ(readLine(hotKeys, 60000), "PRESSED 0");
         Child watch = startChild(KORVANE_HELPER_PATH, {"--watch-release", "cmd+shift+space"});
-        EXPECT_EQ(readLine(watch, 10000), "READY");
+        EXPECT_EQ(readLine(watch, 60000), "READY");
         EXPECT_EQ(readLine(watch, 200), std::nullopt);
         keys.up({c.first});
         if (c.first != KEY_SPACE)
             keys.up({c.second});
-        EXPECT_EQ(readLine(watch, 5000), "RELEASED");
+        EXPECT_EQ(readLine(watch, 60000), "RELEASED");
         EXPECT_EQ(finishChild(watch).status, 0);
         keys.up({c.third});
         if (c.first == KEY_SPACE)
@@ -297,7 +299,7 @@ TEST(SwayReleaseWatch, TheReleaseOfTheHeldAcceleratorEndsTheWatch)
     }
     // Let go before the watch began: released at once.
     keys.tap({KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_SPACE);
-    EXPECT_EQ(readLine(hotKeys, 5000), "PRESSED 0");
+    EXPECT_EQ(readLine(hotKeys, 60000), "PRESSED 0");
     Outcome late = runHelper({"--watch-release", "cmd+shift+space"});
     EXPECT_EQ(late.out, "READY\nRELEASED\n");
     EXPECT_EQ(finishChild(hotKeys).status, 0);

@@ -35,7 +35,7 @@ Child startHotkeys(const std::vector<std::string>& accelerators, std::vector<std
     std::vector<std::string> arguments{"--hotkeys"};
     arguments.insert(arguments.end(), accelerators.begin(), accelerators.end());
     Child helper = startChild(KORVANE_HELPER_PATH, arguments);
-    while (std::optional<std::string> line = readLine(helper, 5000)) {
+    while (std::optional<std::string> line = readLine(helper, 60000)) {
         lines.push_back(*line);
         if (*line == "READY")
             break;
@@ -73,7 +73,7 @@ TEST_F(HotKeys, PressesAreReportedWhateverTheLockKeys)
         pressChord(c.modifiers, c.key);
         for (unsigned lock : c.locks)
             tapKey(lock);
-        EXPECT_EQ(readLine(helper, 2000).value_or("(nothing)"), c.line) << c.what;
+        EXPECT_EQ(readLine(helper, 60000).value_or("(nothing)"), c.line) << c.what;
     }
     // Another modifier set, and the key alone, are not the hot key.
     pressChord({KEY_CONTROL_L}, KEY_K);
@@ -95,8 +95,8 @@ TEST_F(HotKeys, AHeldHotKeyIsOnePress)
     pause(1200); // long enough for the server's auto-repeat to start
     letGoKey(KEY_F13);
     tapKey(KEY_F13);
-    EXPECT_EQ(readLine(helper, 1000).value_or("(nothing)"), "PRESSED 0");
-    EXPECT_EQ(readLine(helper, 1000).value_or("(nothing)"), "PRESSED 0");
+    EXPECT_EQ(readLine(helper, 60000).value_or("(nothing)"), "PRESSED 0");
+    EXPECT_EQ(readLine(helper, 60000).value_or("(nothing)"), "PRESSED 0");
     EXPECT_EQ(readLine(helper, 300), std::nullopt);
     EXPECT_EQ(finishChild(helper).status, 0);
 }
@@ -113,7 +113,7 @@ TEST_F(HotKeys, AKeyThatAnotherClientHoldsFails)
     Child helper = startHotkeys({"ctrl+alt+j", "f13"}, lines);
     EXPECT_EQ(lines, (std::vector<std::string>{"FAILED 0", "READY"}));
     tapKey(KEY_F13);
-    EXPECT_EQ(readLine(helper, 2000).value_or("(nothing)"), "PRESSED 1");
+    EXPECT_EQ(readLine(helper, 60000).value_or("(nothing)"), "PRESSED 1");
     Outcome outcome = finishChild(helper);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
@@ -137,10 +137,10 @@ TEST_F(ReleaseWatcher, SeesTheReleaseOfOneHeldModifier)
     holdKey(KEY_CONTROL_L);
     holdKey(KEY_SHIFT_L);
     Child helper = startChild(KORVANE_HELPER_PATH, {"--watch-release", "ctrl+shift+space"});
-    EXPECT_EQ(readLine(helper, 3000).value_or("(nothing)"), "READY");
+    EXPECT_EQ(readLine(helper, 60000).value_or("(nothing)"), "READY");
     EXPECT_EQ(readLine(helper, 300), std::nullopt) << "both modifiers are still held";
     letGoKey(KEY_SHIFT_L);
-    EXPECT_EQ(readLine(helper, 1000).value_or("(nothing)"), "RELEASED");
+    EXPECT_EQ(readLine(helper, 60000).value_or("(nothing)"), "RELEASED");
     EXPECT_EQ(finishChild(helper).status, 0);
     letGoKey(KEY_CONTROL_L);
 

@@ -36,7 +36,6 @@ void moveToDesktop(std::uint32_t window, std::uint32_t desktop)
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 xcb_atom_t internAtom(const char* name)
@@ -63,6 +62,17 @@ std::pair<xcb_atom_t, std::uint32_t> readProperty(xcb_window_t window, xcb_atom_
     }
     std::free(reply);
     return answer;
+}
+
+// Waits until the window manager has put the window on the desktop; false when it never does.
+bool settlesOnDesktop(std::uint32_t window, std::uint32_t desktop)
+{
+    const xcb_atom_t property = internAtom("_NET_WM_DESKTOP");
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+        if (readProperty(window, property) == std::pair<xcb_atom_t, std::uint32_t>{XCB_ATOM_CARDINAL, desktop})
+            return true;
+    return false;
 }
 
 using Inspect = XTest;
@@ -140,8 +150,10 @@ TEST_F(Inspect, WindowSpacesAreDesktops)
     std::string window = std::to_string(recorder.window);
     EXPECT_EQ(runHelper({"--window-spaces", window}).out, "ON 0\nSPACES 0 1 2 3\n");
     moveToDesktop(recorder.window, 2);
+    ASSERT_TRUE(settlesOnDesktop(recorder.window, 2));
     EXPECT_EQ(runHelper({"--window-spaces", window}).out, "ON 2\nSPACES 0 1 2 3\n");
     moveToDesktop(recorder.window, 0xFFFFFFFF);
+    ASSERT_TRUE(settlesOnDesktop(recorder.window, 0xFFFFFFFF));
     EXPECT_EQ(runHelper({"--window-spaces", window}).out, "ON 0 1 2 3\nSPACES 0 1 2 3\n");
 
     xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(testConnection())).data->root;
