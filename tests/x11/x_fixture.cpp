@@ -13,6 +13,7 @@
 
 #include "platform/linux/x11/display.h"
 #include "platform/linux/x11/unicode_typing.h"
+#include "platform/linux/window_system.h"
 
 namespace korvane_x11_test {
 namespace {
@@ -336,6 +337,9 @@ void XTest::SetUp()
 {
     // What the helper read of windows in an earlier test is not this one's to reuse.
     platform::linux_backend::noteActed();
+    // The display opens only once the way is chosen; a test run alone must not depend on an
+    // earlier test having chosen it.
+    platform::linux_backend::chosenWay();
     before = keyboardSnapshot();
 }
 
