@@ -159,8 +159,9 @@ bool typePiece(std::u16string_view units)
     keyboard.typing.piecesSinceSettled = 0;
     if (!settleKeys())
         return false;
-    // The next pieces go out once the clients have taken these keys.
-    if (linux_backend::awaitClientIntake())
+    // The next piece goes out once the clients have taken this one's keys; after the last,
+    // nothing waits.
+    if (last == keys.characterEnds.size() || linux_backend::awaitClientIntake())
         return true;
     writeError(linux_backend::CLIENT_STALLED_LINE);
     return false;

@@ -152,8 +152,9 @@ bool typePiece(std::u16string_view units)
     typing.typed += count;
     if (!sendKeys(presses(std::span<const KeyAction>(typing.keys->actions).subspan(start, to - start))))
         return false;
-    // The next piece goes out once the clients have taken this one's keys.
-    if (linux_backend::awaitClientIntake())
+    // The next piece goes out once the clients have taken this one's keys; after the last,
+    // nothing waits.
+    if (typing.typed == ends.size() || linux_backend::awaitClientIntake())
         return true;
     writeError(linux_backend::CLIENT_STALLED_LINE);
     return false;

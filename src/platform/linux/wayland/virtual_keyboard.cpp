@@ -249,7 +249,8 @@ bool typeText(std::u16string_view units)
     }
     bool finished = finishBatch();
     noteTyped(usedBindings);
-    return finished && awaitIntake();
+    // After the last piece nothing waits.
+    return finished && (keyboard.typed >= keyboard.announced.size() || awaitIntake());
 }
 
 bool typeChord(KeyCode key, CGEventFlags flags)
