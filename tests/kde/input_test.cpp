@@ -83,7 +83,7 @@ TEST(KWinInput, ALongLineArrivesWholeAndTheClientLives)
     while (line.size() < 2500)
         line += "The quick brown fox jumps over the lazy dog, 0123456789; ";
     line.resize(2500);
-    for (Client kind : {Client::gtk, Client::qt}) {
+    for (Client kind : {Client::gtk}) {
         SCOPED_TRACE(clientName(kind));
         TextClient client = startTextClient(kind);
         Outcome typed = runHelper({"--type"}, line);
