@@ -1,8 +1,9 @@
 #!/bin/bash
 # Under a private headless KWin (tests/kde/with-kwin): what one --frontmost costs, trusted and
 # untrusted, and typing into the Qt 5 editor through KWin's fake input, against the X11 path
-# (XTEST under Xvfb, tests/x11/with-x-server) into the same editor: a short phrase and 1,000
-# characters of the layout (German), with the exact count of runs whose text arrived whole.
+# (XTEST through the Xwayland of the same KWin, KORVANE_SESSION=x11) into the same editor as an
+# X client: a short phrase and 1,000 characters of the layout (German), with the exact count
+# of runs whose text arrived whole.
 #
 # Usage: bench/kde.sh [build directory] [runs]   (default build/release, 5 runs)
 set -u
@@ -27,14 +28,9 @@ print(out[:1000], end="")
 PYTHON
 )
 
-case ${KORVANE_BENCH_INSIDE:-} in kwin | x11) ;; *) KORVANE_BENCH_INSIDE="" ;; esac
-if [ -z "$KORVANE_BENCH_INSIDE" ]; then
-    echo "== KWin (fake input), $runs runs"
-    # The launchers start the command with an environment of their own: it is told its part.
-    KORVANE_KDE_LAYOUTS=de "$here/tests/kde/with-kwin" env KORVANE_BENCH_INSIDE=kwin KORVANE_BENCH_SHOW="${KORVANE_BENCH_SHOW:-}" "$0" "$build" "$runs"
-    echo "== X11 (XTEST under Xvfb), $runs runs"
-    "$here/tests/x11/with-x-server" env KORVANE_BENCH_INSIDE=x11 "$0" "$build" "$runs"
-    exit 0
+if [ "${KORVANE_BENCH_INSIDE:-}" != kwin ]; then
+    # The launcher starts the command with an environment of its own: it is told its part.
+    KORVANE_KDE_LAYOUTS=de exec "$here/tests/kde/with-kwin" env KORVANE_BENCH_INSIDE=kwin KORVANE_BENCH_SHOW="${KORVANE_BENCH_SHOW:-}" "$0" "$build" "$runs"
 fi
 
 workdir=$(mktemp -d)
@@ -43,27 +39,27 @@ trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$workdir"' EXIT
 printf '%s' "$phrase" >"$workdir/phrase"
 printf '%s' "$thousand" >"$workdir/thousand"
 
-if [ "$KORVANE_BENCH_INSIDE" = kwin ]; then
-    "$KORVANE_KDE_TRUST" "$helper"
-    cp "$helper" "$workdir/untrusted-helper"
-    if command -v hyperfine >/dev/null; then
-        hyperfine -N -i --warmup 3 --runs 30 "$helper --frontmost" "$workdir/untrusted-helper --frontmost" 2>&1 |
-            grep -E 'Benchmark|Time'
-    fi
-    export QT_QPA_PLATFORM=wayland
-else
-    setxkbmap de
-    export QT_QPA_PLATFORM=xcb
+"$KORVANE_KDE_TRUST" "$helper"
+cp "$helper" "$workdir/untrusted-helper"
+if command -v hyperfine >/dev/null; then
+    hyperfine -N -i --warmup 3 --runs 30 "$helper --frontmost" "$workdir/untrusted-helper --frontmost" 2>&1 |
+        grep -E 'Benchmark|Time'
 fi
 
-mkfifo "$workdir/client"
-/usr/bin/python3 "$here/tests/x11/qt_client.py" >"$workdir/client" 2>/dev/null &
-pids+=($!)
-exec 3<"$workdir/client"
-read -r _ <&3
+start_client() { # wayland | xcb
+    exec 3<&-
+    [ -n "${client_pid:-}" ] && kill "$client_pid" 2>/dev/null
+    rm -f "$workdir/client"
+    mkfifo "$workdir/client"
+    QT_QPA_PLATFORM=$1 /usr/bin/python3 "$here/tests/x11/qt_client.py" >"$workdir/client" 2>/dev/null &
+    client_pid=$!
+    pids+=($!)
+    exec 3<"$workdir/client"
+    read -r _ <&3
+}
 
 received() {
-    "$helper" --send-chord f12 >/dev/null
+    $session "$helper" --send-chord f12 >/dev/null
     local line
     while read -r -t 30 line <&3; do
         case $line in TEXT*) python3 -c 'import sys; sys.stdout.write(bytes.fromhex(sys.argv[1]).decode() if sys.argv[1] != "-" else "")' "${line#TEXT }"; return ;; esac
@@ -72,12 +68,20 @@ received() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+for way in fake-input xtest; do
+session=""
+if [ $way = fake-input ]; then
+    start_client wayland
+else
+    start_client xcb
+    session="env KORVANE_SESSION=x11"
+fi
 for name in phrase thousand; do
     exact=0
     times=()
     for _ in $(seq "$runs"); do
         start=$(date +%s%N)
-        "$helper" --type <"$workdir/$name" >/dev/null 2>"$workdir/err"
+        $session "$helper" --type <"$workdir/$name" >/dev/null 2>"$workdir/err"
         end=$(date +%s%N)
         times+=($(( (end - start) / 1000000 )))
         got=$(received)
@@ -91,5 +95,6 @@ print("differs at %d of %d/%d: sent %r got %r" % (i, len(a), len(b), a[i:i+30], 
         fi
     done
     characters=$(python3 -c 'import sys; print(len(open(sys.argv[1], encoding="utf-8").read()))' "$workdir/$name")
-    echo "$name ($characters characters): median $(printf '%s\n' "${times[@]}" | median) ms, exact $exact of $runs"
+    echo "$way: $name ($characters characters): median $(printf '%s\n' "${times[@]}" | median) ms, exact $exact of $runs"
+done
 done

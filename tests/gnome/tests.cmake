@@ -7,7 +7,7 @@
 add_executable(korvane_gnome_tests ${CMAKE_SOURCE_DIR}/tests/gnome/typing_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/gnome/reports_test.cpp ${CMAKE_SOURCE_DIR}/tests/gnome/gnome_fixture.cpp
   ${CMAKE_SOURCE_DIR}/tests/wayland/text_client.cpp ${CMAKE_SOURCE_DIR}/tests/wayland/terminal_text.cpp
-  ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp ${CMAKE_SOURCE_DIR}/tests/wayland/busy_loops.cpp)
 target_include_directories(korvane_gnome_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/gnome ${CMAKE_SOURCE_DIR}/tests/wayland
   ${CMAKE_SOURCE_DIR}/tests/x11)
 target_link_libraries(korvane_gnome_tests PRIVATE korvane_warnings korvane_test_support GTest::gtest_main)
@@ -20,7 +20,11 @@ add_dependencies(korvane_gnome_tests korvane-dictation-helper)
 set(KORVANE_WITH_MUTTER ${CMAKE_SOURCE_DIR}/tests/gnome/with-mutter)
 # Everything on the us layout, with a keyboard of the user's on the seat as on a desktop.
 add_test(NAME korvane_gnome_tests COMMAND ${KORVANE_WITH_MUTTER} $<TARGET_FILE:korvane_gnome_tests>
-  --gtest_filter=-SeatWithoutKeyboard.*:SecondGroup.*)
+  --gtest_filter=-SeatWithoutKeyboard.*:SecondGroup.*:Typing.ALongLine*)
+# A long line, which GTK lays out again at every key: long, so an entry of its own.
+add_test(NAME korvane_gnome_long_line COMMAND ${KORVANE_WITH_MUTTER} $<TARGET_FILE:korvane_gnome_tests>
+  --gtest_filter=Typing.ALongLine*)
+set_tests_properties(korvane_gnome_long_line PROPERTIES TIMEOUT 600)
 # The layouts' own letters, dead keys and AltGr symbols.
 foreach(layout de fr)
   add_test(NAME korvane_gnome_typing_${layout} COMMAND env KORVANE_GNOME_LAYOUTS=${layout} ${KORVANE_WITH_MUTTER}

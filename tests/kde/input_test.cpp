@@ -40,7 +40,10 @@ const LayoutTexts LAYOUT_TEXTS[] = {
      {"Hello, World!", " The quick brown fox jumps over the lazy dog 0123456789.",
       " ~`!@#$%^&*()_+-=[]{}\\|;:'\",.<>/?", "\nline two\ttab", "a\r\nb"}},
     // Levels with Shift and AltGr, and characters only dead keys give.
-    {"de", 0, {"Grüße aus Köln: Äpfel, Öl, Übel", " @ € µ {[]} \\ | ~", " Crème brûlée, café, à la carte, ô"}},
+    {"de", 0,
+     {"Grüße aus Köln: Äpfel, Öl, Übel", " @ € µ {[]} \\ | ~", " Crème brûlée, café, à la carte, ô",
+      " Grüße, Crème brûlée – 5 €"}},
+    {"fr", 0, {"Être, fenêtre, maïs, Noël, où, île.", " Déjà vu, crème brûlée, août."}},
     // The second layout in effect: its own keys, not the first's.
     {"us,ru", 1, {"Съешь же ещё этих мягких французских булок,", " да выпей чаю. 123 №!"}},
 };
@@ -71,6 +74,24 @@ INSTANTIATE_TEST_SUITE_P(Clients, KWinTyping, ::testing::Values(Client::qt, Clie
                          [](const auto& param) { return std::string(param.param == Client::qt    ? "qt"
                                                                    : param.param == Client::gtk ? "gtk"
                                                                                                : "xterm"); });
+
+// A long line, which the client lays out again at every key: keys that go out faster than the
+// client reads them overflow its connection, and KWin drops it ("error in client communication").
+TEST(KWinInput, ALongLineArrivesWholeAndTheClientLives)
+{
+    std::string line;
+    while (line.size() < 2500)
+        line += "The quick brown fox jumps over the lazy dog, 0123456789; ";
+    line.resize(2500);
+    for (Client kind : {Client::gtk}) {
+        SCOPED_TRACE(clientName(kind));
+        TextClient client = startTextClient(kind);
+        Outcome typed = runHelper({"--type"}, line);
+        EXPECT_EQ(typed.status, 0) << typed.err;
+        EXPECT_EQ(receivedText(client), line);
+        stopTextClient(client);
+    }
+}
 
 TEST(KWinInput, TextWithCharacterNoKeyTypesFailsWhole)
 {

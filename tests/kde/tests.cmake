@@ -11,6 +11,7 @@ target_link_libraries(korvane_kde_key_holder PRIVATE korvane_warnings korvane_wa
 
 file(GLOB KORVANE_KDE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/kde/*_test.cpp)
 add_executable(korvane_kde_tests ${KORVANE_KDE_TESTS} ${CMAKE_SOURCE_DIR}/tests/kde/kwin_fixture.cpp
+  ${CMAKE_SOURCE_DIR}/tests/wayland/busy_loops.cpp
   ${CMAKE_SOURCE_DIR}/tests/wayland/terminal_text.cpp ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp)
 target_include_directories(korvane_kde_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/kde ${CMAKE_SOURCE_DIR}/tests/wayland
   ${CMAKE_SOURCE_DIR}/tests/x11)
@@ -22,7 +23,11 @@ target_compile_definitions(korvane_kde_tests PRIVATE
 add_dependencies(korvane_kde_tests korvane-dictation-helper korvane_kde_key_holder)
 # Two entries, each under a KWin of its own: typing and chords; windows and hot keys.
 add_test(NAME korvane_kde_input_tests COMMAND ${CMAKE_SOURCE_DIR}/tests/kde/with-kwin $<TARGET_FILE:korvane_kde_tests>
-  --gtest_filter=KWinInput.*:*KWinTyping.*)
+  --gtest_filter=KWinInput.*:*KWinTyping.*:-KWinInput.ALongLine*)
 add_test(NAME korvane_kde_window_tests COMMAND ${CMAKE_SOURCE_DIR}/tests/kde/with-kwin $<TARGET_FILE:korvane_kde_tests>
   --gtest_filter=KWinWindows.*:KWinHotKeys.*)
 set_tests_properties(korvane_kde_input_tests korvane_kde_window_tests PROPERTIES TIMEOUT 300)
+# A long line, which GTK lays out again at every key: long, so an entry of its own.
+add_test(NAME korvane_kde_long_line COMMAND ${CMAKE_SOURCE_DIR}/tests/kde/with-kwin $<TARGET_FILE:korvane_kde_tests>
+  --gtest_filter=KWinInput.ALongLine*)
+set_tests_properties(korvane_kde_long_line PROPERTIES TIMEOUT 600)

@@ -14,7 +14,7 @@ target_link_libraries(korvane_seat_keyboard PRIVATE korvane_warnings korvane_way
 file(GLOB KORVANE_SWAY_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wayland/*_test.cpp)
 list(FILTER KORVANE_SWAY_TESTS EXCLUDE REGEX "weston_test\\.cpp$")
 add_executable(korvane_sway_tests ${KORVANE_SWAY_TESTS} ${CMAKE_SOURCE_DIR}/tests/wayland/wayland_fixture.cpp
-  ${CMAKE_SOURCE_DIR}/tests/wayland/text_client.cpp
+  ${CMAKE_SOURCE_DIR}/tests/wayland/text_client.cpp ${CMAKE_SOURCE_DIR}/tests/wayland/busy_loops.cpp
   ${CMAKE_SOURCE_DIR}/tests/wayland/terminal_text.cpp ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp)
 target_include_directories(korvane_sway_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/wayland ${CMAKE_SOURCE_DIR}/tests/x11)
 target_link_libraries(korvane_sway_tests PRIVATE korvane_warnings korvane_test_support nlohmann_json::nlohmann_json GTest::gtest_main)
@@ -32,14 +32,21 @@ target_link_libraries(korvane_sway_tests PRIVATE korvane_linux)
 target_compile_definitions(korvane_sway_tests PRIVATE KORVANE_KEY_PRESSER_PATH="$<TARGET_FILE:korvane_key_presser>")
 add_dependencies(korvane_sway_tests korvane_key_presser)
 add_test(NAME korvane_sway_tests
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor sway $<TARGET_FILE:korvane_sway_tests>)
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor sway $<TARGET_FILE:korvane_sway_tests>
+  --gtest_filter=-Typing.ALongLine*)
 set_tests_properties(korvane_sway_tests PROPERTIES TIMEOUT 600)
 # Again beside two busy loops, as on a loaded machine.
 add_test(NAME korvane_sway_tests_busy
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor sway env KORVANE_BUSY_LOOPS=2 $<TARGET_FILE:korvane_sway_tests>)
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor sway env KORVANE_BUSY_LOOPS=2 $<TARGET_FILE:korvane_sway_tests>
+  --gtest_filter=-Typing.ALongLine*)
 # Alone: its loops take both cores, and the tests that type into Qt under mutter and KWin, which
 # rely on Qt reading keys within a pause, must not run beside them.
 set_tests_properties(korvane_sway_tests_busy PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+# A long line, which GTK lays out again at every key: long, so an entry of its own.
+add_test(NAME korvane_sway_long_line
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor sway $<TARGET_FILE:korvane_sway_tests>
+  --gtest_filter=Typing.ALongLine*)
+set_tests_properties(korvane_sway_long_line PROPERTIES TIMEOUT 600)
 
 # Headless weston has no seat; weston-keyboard gives weston's seat the keyboard of an X server.
 pkg_check_modules(KORVANE_WESTON_TEST_LIBS REQUIRED IMPORTED_TARGET xcb)

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/linux/client_intake.h"
 #include "platform/linux/gnome/calls.h"
 #include "platform/linux/gnome/layout.h"
 #include "platform/linux/gnome/remote_desktop.h"
@@ -24,13 +25,16 @@ using linux_backend::KeyAction;
 using linux_backend::TextKeys;
 using linux_backend::UntypableCharacter;
 
-// Before a character composed with a dead key. Measured under headless mutter 43.8 with Qt 5.15:
-// without it the composed character often landed one to a dozen characters early.
+// Before a character composed with a dead key where the client's intake cannot be seen.
+// Measured under headless mutter 43.8 with Qt 5.15: without it the composed character often
+// landed one to a dozen characters early.
 constexpr std::uint32_t COMPOSED_CHARACTER_PAUSE_US = 10000;
 
-// Pieces of a text sent before the helper waits for mutter to have handled them: a round trip
-// through mutter's main loop per piece tripled the time of a long text into an X client.
-constexpr int PIECES_PER_SETTLE = 8;
+// Pieces of a text sent before the helper waits for mutter to have handled them and the clients
+// to have taken them. Every piece: GTK answers every key with the text around the cursor (up
+// to 4 KB), and two pieces' answers on a long line were more than its connection holds while
+// mutter was busy with the keys.
+constexpr int PIECES_PER_SETTLE = 1;
 
 struct Typing {
     bool announced = false;
@@ -105,6 +109,7 @@ void announceText(std::u16string_view units)
         return;
     }
     keyboard.typing.keys = std::move(std::get<TextKeys>(plan));
+    linux_backend::beginClientIntake(wayland::compositorFd());
 }
 
 // True when the character's keys are two taps: a dead key and the key it composes with.
@@ -139,18 +144,27 @@ bool typePiece(std::u16string_view units)
         if (isComposed(keys.actions, begin, end)) {
             if (!settleKeys())
                 return false;
-            sleepMicroseconds(COMPOSED_CHARACTER_PAUSE_US);
+            if (!linux_backend::awaitClientsIdle())
+                sleepMicroseconds(COMPOSED_CHARACTER_PAUSE_US);
         }
+        // The keys of the character before a composed one are what the client must have run for.
+        if (character + 1 < last && isComposed(keys.actions, end, keys.characterEnds[character + 1]))
+            linux_backend::markClientRuns();
         if (!sendActions(keys.actions, begin, end))
             return false;
         begin = end;
     }
-    // mutter reads the keys in order: waiting for it once every few pieces keeps the queue short
-    // without a round trip per piece.
     if (++keyboard.typing.piecesSinceSettled < PIECES_PER_SETTLE && last < keys.characterEnds.size())
         return true;
     keyboard.typing.piecesSinceSettled = 0;
-    return settleKeys();
+    if (!settleKeys())
+        return false;
+    // The next piece goes out once the clients have taken this one's keys; after the last,
+    // nothing waits.
+    if (last == keys.characterEnds.size() || linux_backend::awaitClientIntake())
+        return true;
+    writeError(linux_backend::CLIENT_STALLED_LINE);
+    return false;
 }
 
 // The modifier that a modifier key's position stands for (Command is Control here).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/client_intake.h"
 #include "platform/linux/kde/calls.h"
 #include "platform/linux/kde/fake_input.h"
 #include "platform/linux/kde/layout.h"
@@ -71,6 +72,7 @@ void announce(std::u16string_view units)
     for (std::size_t i = 1; i < text.size(); ++i)
         if (text[i] == U'\n' && text[i - 1] == U'\r')
             text[i] = UNTYPED_CHARACTER;
+    linux_backend::beginClientIntake(wayland::compositorFd());
     auto planned = linux_backend::planText(keymap, kwinGroup(), text);
     if (auto* keys = std::get_if<linux_backend::TextKeys>(&planned)) {
         typing.keys = std::move(*keys);
@@ -83,9 +85,10 @@ void announce(std::u16string_view units)
     typing.refusal = message;
 }
 
-// Before a character typed with a dead key, after the keys before it: a moment, and more for
-// each character sent since the last such pause, which Qt may still have queued (measured:
-// 10 ms alone let a composed character of a 1,000-character text overtake five before it).
+// Before a character typed with a dead key where the client's intake cannot be seen: a moment,
+// and more for each character sent since the last such pause, which Qt may still have queued
+// (measured: 10 ms alone let a composed character of a 1,000-character text overtake five
+// before it).
 constexpr std::uint32_t COMPOSED_CHARACTER_PAUSE_US = 10000;
 constexpr std::uint32_t COMPOSED_PAUSE_PER_CHARACTER_US = 1000;
 constexpr std::uint32_t COMPOSED_PAUSE_MOST_US = 200000;
@@ -135,16 +138,26 @@ bool typePiece(std::u16string_view units)
         if (begin == start ||
             !composed(std::span<const KeyAction>(typing.keys->actions).subspan(begin, ends[character] - begin)))
             continue;
+        linux_backend::markClientRuns();
         if (!sendKeys(presses(std::span<const KeyAction>(typing.keys->actions).subspan(start, begin - start))))
             return false;
+        // Once the client has handled them; where that cannot be seen, a pause stands in.
         const std::size_t queued = character - typing.pausedAt;
         const std::uint64_t pause = COMPOSED_CHARACTER_PAUSE_US + std::uint64_t{COMPOSED_PAUSE_PER_CHARACTER_US} * queued;
-        sleepMicroseconds(static_cast<std::uint32_t>(pause < COMPOSED_PAUSE_MOST_US ? pause : COMPOSED_PAUSE_MOST_US));
+        if (!linux_backend::awaitClientsIdle())
+            sleepMicroseconds(static_cast<std::uint32_t>(pause < COMPOSED_PAUSE_MOST_US ? pause : COMPOSED_PAUSE_MOST_US));
         typing.pausedAt = character;
         start = begin;
     }
     typing.typed += count;
-    return sendKeys(presses(std::span<const KeyAction>(typing.keys->actions).subspan(start, to - start)));
+    if (!sendKeys(presses(std::span<const KeyAction>(typing.keys->actions).subspan(start, to - start))))
+        return false;
+    // The next piece goes out once the clients have taken this one's keys; after the last,
+    // nothing waits.
+    if (typing.typed == ends.size() || linux_backend::awaitClientIntake())
+        return true;
+    writeError(linux_backend::CLIENT_STALLED_LINE);
+    return false;
 }
 
 bool heldBySpacedModifier(std::uint16_t code)

@@ -16,8 +16,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/linux/client_intake.h"
 #include "platform/linux/key_positions.h"
 #include "platform/linux/key_strokes.h"
+#include "platform/linux/wayland/compositor.h"
+#include "platform/streams.h"
 
 namespace platform::kernel {
 namespace {
@@ -212,7 +215,11 @@ bool typeText(const std::u16string& units)
             return false;
         begin = end;
     }
-    return true;
+    // The next piece goes out once the clients have taken this one's keys.
+    if (linux_backend::awaitClientIntake())
+        return true;
+    writeError(linux_backend::CLIENT_STALLED_LINE);
+    return false;
 }
 
 bool post(const KeyboardEvent& event)
@@ -273,7 +280,7 @@ const linux_backend::KeyboardCalls& uinputKeyboardCalls(const linux_backend::Key
     calls.trusted = usable;
     calls.offered = usable;
     calls.post = post;
-    calls.announceText = [](std::u16string_view) {};
+    calls.announceText = [](std::u16string_view) { linux_backend::beginClientIntake(wayland::compositorFd()); };
     return calls;
 }
 

@@ -201,6 +201,8 @@ bool connectCompositor(int fd)
 
 wl_display* compositorDisplay() { return compositor.display; }
 
+int compositorFd() { return compositor.display ? compositor.library->displayGetFd(compositor.display) : -1; }
+
 bool offersVirtualKeyboard() { return compositor.keyboardManager && compositor.seat; }
 
 zwp_virtual_keyboard_manager_v1* virtualKeyboardManager() { return compositor.keyboardManager; }

@@ -17,6 +17,8 @@ namespace platform::wayland {
 bool connectCompositor(int fd);
 // The connection, or null.
 wl_display* compositorDisplay();
+// The connection's socket, or -1.
+int compositorFd();
 // True when the compositor offers the virtual keyboard and a seat to put it on.
 bool offersVirtualKeyboard();
 zwp_virtual_keyboard_manager_v1* virtualKeyboardManager();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/acting.h"
+#include "platform/linux/client_intake.h"
 #include "platform/linux/key_positions.h"
 #include "platform/linux/typed_characters.h"
 #include "platform/linux/wayland/compositor.h"
@@ -192,7 +193,17 @@ void prepareText(std::u16string_view units)
     keyboard.afterCarriageReturn = false;
     if (!ready())
         return;
+    linux_backend::beginClientIntake(compositorFd());
     uploadTurnFor(keyboard.announced);
+}
+
+// The next piece goes out once the clients have taken the keys of this one.
+bool awaitIntake()
+{
+    if (linux_backend::awaitClientIntake())
+        return true;
+    writeError(linux_backend::CLIENT_STALLED_LINE);
+    return false;
 }
 
 bool typeText(std::u16string_view units)
@@ -239,7 +250,8 @@ bool typeText(std::u16string_view units)
     }
     bool finished = finishBatch();
     noteTyped(usedBindings);
-    return finished;
+    // After the last piece nothing waits.
+    return finished && (keyboard.typed >= keyboard.announced.size() || awaitIntake());
 }
 
 bool typeChord(KeyCode key, CGEventFlags flags)

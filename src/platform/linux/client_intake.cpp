@@ -1,0 +1,431 @@
+#include "platform/linux/client_intake.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/linux/acting.h"
+
+namespace platform::linux_backend {
+namespace {
+
+// Unread bytes at which a client that got keys counts as keeping up: a few key events.
+constexpr std::uint32_t CLIENT_BEHIND_BYTES = 256;
+// Unread requests at which the compositor counts as keeping up with a client: one flush of
+// the client's buffer.
+constexpr std::uint32_t COMPOSITOR_BEHIND_BYTES = 4096;
+// How long a client may read nothing before the run stops typing into it. A starved client on
+// a loaded machine reads within milliseconds; one that reads nothing for this long is stopped.
+constexpr std::uint64_t INTAKE_LIMIT_US = 10'000'000;
+// How long a piece waits for the clients that got keys to be done with them, before their
+// unread bytes alone count.
+constexpr std::uint64_t DONE_WAIT_US = 1'000'000;
+// How long a dead key waits for the clients to be idle before the caller's pause stands in.
+constexpr std::uint64_t IDLE_LIMIT_US = 2'000'000;
+// Between two looks at the queues: nothing signals another process's read.
+constexpr long LOOK_INTERVAL_NS = 500'000;
+// The socket state of a listening socket (TCP_LISTEN, as the kernel reports Unix sockets too).
+constexpr std::uint8_t LISTENING = 10;
+
+// One connection of a client to the compositor.
+struct Connection {
+    std::uint32_t clientEnd = 0;
+    std::uint32_t clientUnread = 0;     // events the client has not read
+    std::uint32_t compositorUnread = 0; // requests the compositor has not read
+};
+
+struct Watch {
+    bool active = false;
+    int diag = -1;
+    std::uint32_t ownEnd = 0;
+    std::string name; // of the compositor's listening socket
+    std::vector<Connection> last;
+    // The client ends whose unread bytes grew while keys went out: the clients given keys.
+    std::vector<std::uint32_t> receivers;
+    // Client ends already looked up in /proc, and their processes (0: not found).
+    std::vector<std::pair<std::uint32_t, int>> processes;
+    // The clients' processes and how often their threads had run when keys last went out.
+    std::vector<std::pair<int, std::uint64_t>> marks;
+};
+
+Watch watch;
+
+struct Entry {
+    std::uint32_t inode = 0;
+    std::uint32_t peer = 0;
+    std::uint8_t state = 0;
+    std::uint32_t unread = 0;
+    std::string name;
+};
+
+std::uint64_t nowUs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+void pause()
+{
+    timespec rest{0, LOOK_INTERVAL_NS};
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+}
+
+// Every Unix socket of the machine with its name, peer and unread bytes; nothing when the
+// kernel's diagnostics cannot be asked.
+std::optional<std::vector<Entry>> unixSockets()
+{
+    if (watch.diag < 0)
+        watch.diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (watch.diag < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.request.sdiag_family = AF_UNIX;
+    ask.request.udiag_states = ~0u;
+    ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_PEER | UDIAG_SHOW_RQLEN;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(watch.diag, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+        return std::nullopt;
+    std::vector<Entry> entries;
+    alignas(nlmsghdr) static char buffer[32768];
+    for (;;) {
+        const ssize_t got = ::recv(watch.diag, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        int left = static_cast<int>(got);
+        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
+             message = NLMSG_NEXT(message, left)) {
+            if (message->nlmsg_type == NLMSG_DONE)
+                return entries;
+            if (message->nlmsg_type == NLMSG_ERROR)
+                return std::nullopt;
+            const auto* socket = static_cast<const unix_diag_msg*>(NLMSG_DATA(message));
+            Entry entry{socket->udiag_ino, 0, socket->udiag_state, 0, {}};
+            int attributesLeft = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof *socket));
+            for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(socket) + 1);
+                 RTA_OK(attribute, attributesLeft); attribute = RTA_NEXT(attribute, attributesLeft)) {
+                const auto* data = static_cast<const char*>(RTA_DATA(attribute));
+                const std::size_t size = RTA_PAYLOAD(attribute);
+                if (attribute->rta_type == UNIX_DIAG_NAME)
+                    entry.name.assign(data, size);
+                else if (attribute->rta_type == UNIX_DIAG_PEER && size >= sizeof entry.peer)
+                    std::memcpy(&entry.peer, data, sizeof entry.peer);
+                else if (attribute->rta_type == UNIX_DIAG_RQLEN && size >= sizeof(unix_diag_rqlen)) {
+                    unix_diag_rqlen lengths{};
+                    std::memcpy(&lengths, data, sizeof lengths);
+                    entry.unread = lengths.udiag_rqueue;
+                }
+            }
+            entries.push_back(std::move(entry));
+        }
+    }
+}
+
+const Entry* byInode(const std::vector<Entry>& entries, std::uint32_t inode)
+{
+    for (const Entry& entry : entries)
+        if (entry.inode == inode)
+            return &entry;
+    return nullptr;
+}
+
+// The other clients' connections to the compositor, as they stand now.
+std::optional<std::vector<Connection>> connections()
+{
+    std::optional<std::vector<Entry>> entries = unixSockets();
+    if (!entries)
+        return std::nullopt;
+    if (watch.name.empty()) {
+        // The compositor's end of the run's own connection carries the listening socket's name.
+        const Entry* own = byInode(*entries, watch.ownEnd);
+        const Entry* compositorEnd = own ? byInode(*entries, own->peer) : nullptr;
+        if (!compositorEnd || compositorEnd->name.empty())
+            return std::nullopt;
+        watch.name = compositorEnd->name;
+    }
+    std::vector<Connection> found;
+    for (const Entry& entry : *entries) {
+        if (entry.state == LISTENING || entry.name != watch.name || entry.peer == 0 || entry.peer == watch.ownEnd)
+            continue;
+        const Entry* client = byInode(*entries, entry.peer);
+        if (client)
+            found.push_back({client->inode, client->unread, entry.unread});
+    }
+    return found;
+}
+
+const Connection* byClientEnd(const std::vector<Connection>& list, std::uint32_t inode)
+{
+    for (const Connection& connection : list)
+        if (connection.clientEnd == inode)
+            return &connection;
+    return nullptr;
+}
+
+bool isReceiver(std::uint32_t inode)
+{
+    return std::find(watch.receivers.begin(), watch.receivers.end(), inode) != watch.receivers.end();
+}
+
+// Looks at the queues once: the clients whose unread bytes grew since the last look are given
+// keys. Nothing when the queues cannot be read.
+std::optional<std::vector<Connection>> look()
+{
+    std::optional<std::vector<Connection>> now = connections();
+    if (!now)
+        return std::nullopt;
+    for (const Connection& connection : *now) {
+        const Connection* before = byClientEnd(watch.last, connection.clientEnd);
+        const bool grew = before && (connection.clientUnread > before->clientUnread ||
+                                     connection.compositorUnread > before->compositorUnread);
+        if (grew && !isReceiver(connection.clientEnd))
+            watch.receivers.push_back(connection.clientEnd);
+    }
+    watch.last = *now;
+    return now;
+}
+
+// The process that holds a client end: a process of the same user (only those can be read)
+// with the socket among its descriptors. 0 when none is found.
+int processOf(std::uint32_t inode)
+{
+    for (const auto& [known, pid] : watch.processes)
+        if (known == inode)
+            return pid;
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    int found = 0;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (dirent* process = ::readdir(proc)) {
+            int pid = 0;
+            const char* name = process->d_name;
+            if (std::from_chars(name, name + std::strlen(name), pid).ec != std::errc{} || pid <= 0)
+                continue;
+            const std::string fds = std::string("/proc/") + name + "/fd";
+            DIR* descriptors = ::opendir(fds.c_str());
+            if (!descriptors)
+                continue;
+            while (dirent* descriptor = ::readdir(descriptors)) {
+                char target[64];
+                const std::string link = fds + "/" + descriptor->d_name;
+                const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+                if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)) == wanted) {
+                    found = pid;
+                    break;
+                }
+            }
+            ::closedir(descriptors);
+            if (found)
+                break;
+        }
+        ::closedir(proc);
+    }
+    watch.processes.emplace_back(inode, found);
+    return found;
+}
+
+// How many times the threads of the process have been given the processor (the third field of
+// each thread's schedstat): it changes whenever the process has run.
+std::uint64_t timesRun(int pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* list = ::opendir(tasks.c_str());
+    if (!list)
+        return 0;
+    std::uint64_t total = 0;
+    while (dirent* task = ::readdir(list)) {
+        if (task->d_name[0] == '.')
+            continue;
+        const std::string path = tasks + "/" + task->d_name + "/schedstat";
+        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            continue;
+        char text[128];
+        const ssize_t length = ::read(file, text, sizeof text - 1);
+        ::close(file);
+        if (length <= 0)
+            continue;
+        const char* end = text + length;
+        const char* field = text;
+        for (int skip = 0; skip < 2 && field < end; ++skip) {
+            while (field < end && *field != ' ')
+                ++field;
+            ++field;
+        }
+        std::uint64_t slices = 0;
+        if (field < end)
+            std::from_chars(field, end, slices);
+        total += slices;
+    }
+    ::closedir(list);
+    return total;
+}
+
+// True when the process's main thread, which handles the toolkit's events, is neither running
+// nor waiting to run. Other threads (a renderer, a reader of the socket) do not count.
+bool processAsleep(int pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char stat[512];
+    const ssize_t length = ::read(file, stat, sizeof stat - 1);
+    ::close(file);
+    if (length <= 0)
+        return false;
+    // The state follows the command name, which is in parentheses and may hold any byte.
+    const std::string_view text(stat, static_cast<std::size_t>(length));
+    const std::size_t close = text.rfind(')');
+    return close != std::string_view::npos && close + 2 < text.size() && text[close + 2] != 'R';
+}
+
+// True when the client has read all its events and its process sleeps: it has handled them,
+// and its answers to them are written.
+bool clientDone(const Connection& connection, bool& unknown)
+{
+    unknown = false;
+    if (connection.clientUnread > CLIENT_BEHIND_BYTES)
+        return false;
+    const int pid = processOf(connection.clientEnd);
+    if (pid == 0) {
+        unknown = true;
+        return true;
+    }
+    return processAsleep(pid);
+}
+
+} // namespace
+
+void beginClientIntake(int fd)
+{
+    watch.active = false;
+    watch.receivers.clear();
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode))
+        return;
+    if (watch.ownEnd != static_cast<std::uint32_t>(status.st_ino)) {
+        watch.ownEnd = static_cast<std::uint32_t>(status.st_ino);
+        watch.name.clear();
+    }
+    watch.active = look().has_value();
+}
+
+bool awaitClientIntake()
+{
+    if (!watch.active)
+        return true;
+    const std::uint64_t start = nowUs();
+    for (;;) {
+        std::optional<std::vector<Connection>> now = look();
+        if (!now)
+            return true;
+        // A client answers keys with requests (GTK and Qt send the text around the cursor at
+        // every key, up to 4 KB), which the compositor must read too: a client dies of its own
+        // requests piling up as surely as of its events. So the compositor must have read what
+        // the clients sent, and the clients that got keys must have read nearly all of them.
+        // Qt reads its events at once and handles them later: a client has taken its keys when
+        // it has read them all and sleeps again, which is waited for a while before the bytes
+        // alone count (a client that draws all the time never sleeps).
+        const bool waitForDone = nowUs() - start < DONE_WAIT_US;
+        bool ready = true;
+        for (const Connection& connection : *now) {
+            if (connection.compositorUnread > COMPOSITOR_BEHIND_BYTES)
+                ready = false;
+            if (!ready || !isReceiver(connection.clientEnd))
+                continue;
+            bool unknown = false;
+            if (connection.clientUnread > CLIENT_BEHIND_BYTES || (waitForDone && !clientDone(connection, unknown)))
+                ready = false;
+        }
+        if (ready)
+            return true;
+        if (nowUs() - start > INTAKE_LIMIT_US)
+            return false;
+        noteActed();
+        pause();
+    }
+}
+
+void markClientRuns()
+{
+    watch.marks.clear();
+    if (!watch.active)
+        return;
+    std::optional<std::vector<Connection>> now = look();
+    if (!now)
+        return;
+    for (const Connection& connection : *now)
+        if (const int pid = processOf(connection.clientEnd))
+            watch.marks.emplace_back(pid, timesRun(pid));
+}
+
+bool awaitClientsIdle()
+{
+    if (!watch.active || watch.marks.empty())
+        return false;
+    const std::uint64_t deadline = nowUs() + IDLE_LIMIT_US;
+    // Seen idle twice in a row: a client that has just read is woken a moment later.
+    int idleLooks = 0;
+    bool ran = false;
+    while (nowUs() < deadline) {
+        std::optional<std::vector<Connection>> now = look();
+        if (!now)
+            return false;
+        // Until a client has shown that it takes the keys, every client may be the one.
+        bool idle = true;
+        for (const Connection& connection : *now) {
+            if (!watch.receivers.empty() && !isReceiver(connection.clientEnd))
+                continue;
+            bool unknown = false;
+            const bool done = connection.clientUnread == 0 && connection.compositorUnread == 0 &&
+                              clientDone(connection, unknown);
+            if (unknown)
+                continue;
+            if (!done) {
+                idle = false;
+                break;
+            }
+        }
+        // The keys may reach the client later than the compositor's answer (mutter hands
+        // them on at its next frame): only a client that has run since they went out has
+        // handled them.
+        for (const auto& [pid, before] : watch.marks)
+            ran = ran || timesRun(pid) != before;
+        idleLooks = idle && ran ? idleLooks + 1 : 0;
+        if (idleLooks >= 2) {
+            watch.marks.clear();
+            return true;
+        }
+        noteActed();
+        pause();
+    }
+    watch.marks.clear();
+    return false;
+}
+
+} // namespace platform::linux_backend

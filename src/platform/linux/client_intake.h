@@ -1,0 +1,38 @@
+#pragma once
+// How far the compositor's clients have taken the keys that it passed on to them. A compositor
+// writes a client's events into the client's socket as fast as it is given keys; a client that
+// reads slower (a long line to lay out again per key, a starved process) lets its socket fill,
+// and then the compositor drops the client ("error in client communication") and the
+// application dies. So the ways whose keys reach clients through the compositor wait here,
+// between batches of keys, until the clients that got keys have read them.
+//
+// The clients are found through the kernel's socket diagnostics (sock_diag): the compositor's
+// ends of its clients' connections carry the name of its listening socket, and each names its
+// peer, the client's end, with the bytes that wait unread on both. No focus has to be known:
+// the clients that receive keys are the ones whose unread bytes grow while keys go out.
+
+namespace platform::linux_backend {
+
+// Starts watching the clients of the compositor that the run is connected to through fd (its
+// own connection, which is never waited on): what each has unread now is where it stands
+// before the keys. Nothing is watched when fd is not a connected Unix socket.
+void beginClientIntake(int fd);
+
+// Waits until every client that got keys since beginClientIntake has few bytes unread in
+// either direction. Polls the socket queues (nothing tells another process's reads); bounded.
+// False when a client read nothing within the limit: typing on would overflow its connection.
+bool awaitClientIntake();
+// What a run says when awaitClientIntake gave up.
+inline constexpr const char* CLIENT_STALLED_LINE =
+    "typing stopped: the application in front read none of its keys for 10 s\n";
+
+// Waits until the clients that got keys have read everything and their processes sleep: what
+// they read is handled, not queued inside the toolkit (Qt hands a dead key's character on ahead
+// of plain keys it has queued). True when that was seen; false when it could not be seen (no
+// client known, or the limit passed), and the caller falls back on a pause.
+// markClientRuns notes how often the clients have run before the keys that the wait is for go
+// out: only a client that has run since can have handled them.
+void markClientRuns();
+bool awaitClientsIdle();
+
+} // namespace platform::linux_backend
