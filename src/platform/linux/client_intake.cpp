@@ -87,6 +87,13 @@ void pause()
     }
 }
 
+// NLMSG_OK without its comparison of an unsigned length with a signed one.
+bool messageFits(const nlmsghdr* message, int left)
+{
+    return left >= static_cast<int>(sizeof(nlmsghdr)) && message->nlmsg_len >= sizeof(nlmsghdr)
+        && message->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 // Every Unix socket of the machine with its name, peer and unread bytes; nothing when the
 // kernel's diagnostics cannot be asked.
 std::optional<std::vector<Entry>> unixSockets()
@@ -118,7 +125,7 @@ std::optional<std::vector<Entry>> unixSockets()
         if (got <= 0)
             return std::nullopt;
         int left = static_cast<int>(got);
-        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
+        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); messageFits(message, left);
              message = NLMSG_NEXT(message, left)) {
             if (message->nlmsg_type == NLMSG_DONE)
                 return entries;
