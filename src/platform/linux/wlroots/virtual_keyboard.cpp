@@ -193,7 +193,7 @@ void prepareText(std::u16string_view units)
     keyboard.afterCarriageReturn = false;
     if (!ready())
         return;
-    linux_backend::beginClientIntake(compositorFd());
+    linux_backend::beginClientIntake(wayland::compositorFd());
     uploadTurnFor(keyboard.announced);
 }
 
