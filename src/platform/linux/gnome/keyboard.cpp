@@ -25,9 +25,9 @@ using linux_backend::KeyAction;
 using linux_backend::TextKeys;
 using linux_backend::UntypableCharacter;
 
-// Before a character composed with a dead key where the client's intake cannot be seen.
-// Measured under headless mutter 43.8 with Qt 5.15: without it the composed character often
-// landed one to a dozen characters early.
+// Before a character composed with a dead key, after the client has gone idle. Measured under
+// headless mutter 43.8 with Qt 5.15: without it the composed character often landed one to a
+// dozen characters early.
 constexpr std::uint32_t COMPOSED_CHARACTER_PAUSE_US = 10000;
 
 // Pieces of a text sent before the helper waits for mutter to have handled them and the clients
@@ -144,8 +144,10 @@ bool typePiece(std::u16string_view units)
         if (isComposed(keys.actions, begin, end)) {
             if (!settleKeys())
                 return false;
-            if (!linux_backend::awaitClientsIdle())
-                sleepMicroseconds(COMPOSED_CHARACTER_PAUSE_US);
+            // Idle is not enough alone: mutter hands keys on to the client at its next frame,
+            // so the measured pause follows the wait.
+            linux_backend::awaitClientsIdle();
+            sleepMicroseconds(COMPOSED_CHARACTER_PAUSE_US);
         }
         // The keys of the character before a composed one are what the client must have run for.
         if (character + 1 < last && isComposed(keys.actions, end, keys.characterEnds[character + 1]))

@@ -203,6 +203,9 @@ bool typeText(const std::u16string& units)
     }
     if (endedWithCarriageReturn && !text.empty() && text.front() == U'\n')
         text.erase(0, 1);
+    // A CR LF pair inside the piece is one Return too.
+    for (std::size_t at = text.find(U"\r\n"); at != std::u32string::npos; at = text.find(U"\r\n", at + 1))
+        text.erase(at + 1, 1);
     if (!text.empty())
         endedWithCarriageReturn = text.back() == U'\r';
     auto planned = linux_backend::planText(current->keymap, current->group, text);
