@@ -1,12 +1,14 @@
 // Exercises what glibc_floor.c replaces, linked as the helper is: constructors run exactly once,
-// a thread starts and joins, fstat and stat answer, random_device draws, an exception unwinds,
+// a thread starts and joins, a timed mutex waits and gives up, fstat and stat answer, random_device draws, an exception unwinds,
 // dlopen and dlsym find a function. Exits 0 when all hold; scripts/npm-pack runs it on each
 // architecture's build.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -34,6 +36,15 @@ int main()
     thread.join();
     if (fromThread != 1)
         return fail("the thread did not run");
+    std::timed_mutex held;
+    held.lock();
+    bool taken = true;
+    std::thread waiter([&] { taken = held.try_lock_for(std::chrono::milliseconds(20)); });
+    waiter.join();
+    held.unlock();
+    if (taken || !held.try_lock_for(std::chrono::milliseconds(20)))
+        return fail("a timed mutex did not wait, or did not give up");
+    held.unlock();
     struct stat status {};
     if (::fstat(STDOUT_FILENO, &status) != 0 || ::stat("/", &status) != 0 || !S_ISDIR(status.st_mode))
         return fail("fstat or stat failed");

@@ -20,6 +20,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #if defined(__x86_64__)
@@ -101,6 +102,24 @@ OLD_VERSION(old_xstat, __xstat, GLIBC_BASE);
 HIDDEN int fstat(int fd, struct stat* buffer) { return old_fxstat(STAT_VERSION, fd, buffer); }
 HIDDEN int fstat64(int fd, struct stat64* buffer) { return old_fxstat64(STAT_VERSION, fd, buffer); }
 HIDDEN int stat(const char* path, struct stat* buffer) { return old_xstat(STAT_VERSION, path, buffer); }
+
+/* std::timed_mutex waits on the monotonic clock (glibc 2.30's pthread_mutex_clocklock, whose
+ * default version is 2.34's); the old timed lock takes a deadline on the real-time clock, so the
+ * time left is carried over to it. */
+extern int old_pthread_mutex_timedlock(pthread_mutex_t* mutex, const struct timespec* deadline);
+OLD_VERSION(old_pthread_mutex_timedlock, pthread_mutex_timedlock, GLIBC_BASE);
+
+HIDDEN int pthread_mutex_clocklock(pthread_mutex_t* mutex, clockid_t clock, const struct timespec* at) {
+  if (clock == CLOCK_REALTIME) return old_pthread_mutex_timedlock(mutex, at);
+  struct timespec now, deadline;
+  if (clock_gettime(clock, &now) != 0 || clock_gettime(CLOCK_REALTIME, &deadline) != 0) return EINVAL;
+  long long left = (long long)(at->tv_sec - now.tv_sec) * 1000000000LL + (at->tv_nsec - now.tv_nsec);
+  if (left < 0) left = 0;
+  long long nanoseconds = deadline.tv_nsec + left % 1000000000LL;
+  deadline.tv_sec += (time_t)(left / 1000000000LL + nanoseconds / 1000000000LL);
+  deadline.tv_nsec = (long)(nanoseconds % 1000000000LL);
+  return old_pthread_mutex_timedlock(mutex, &deadline);
+}
 
 /* Not in glibc 2.31 at all. */
 
