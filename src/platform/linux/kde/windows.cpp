@@ -4,9 +4,9 @@
 #include <climits>
 #include <vector>
 
-#include "platform/linux/executable_path.h"
 #include "platform/linux/kde/plasma_windows.h"
 #include "platform/linux/wayland/compositor.h"
+#include "platform/linux/wayland/listed_windows.h"
 #include "platform/linux/wayland/window_values.h"
 
 namespace platform::kde {
@@ -15,12 +15,7 @@ namespace {
 const PlasmaWindow* findWindow(std::int64_t id)
 {
     const std::optional<PlasmaState>& state = plasmaState();
-    if (!state)
-        return nullptr;
-    for (const PlasmaWindow& window : state->windows)
-        if (window.id == id)
-            return &window;
-    return nullptr;
+    return state ? wayland::findListedWindow(state->windows, id) : nullptr;
 }
 
 const PlasmaWindow* activeWindow()
@@ -36,15 +31,7 @@ const PlasmaWindow* activeWindow()
 
 RunningApplication applicationOf(const PlasmaWindow& window)
 {
-    RunningApplication application;
-    application.processIdentifier = window.pid.value_or(0);
-    if (!window.appId.empty()) {
-        application.bundleIdentifier = window.appId;
-        application.localizedName = wayland::desktopEntryNameOf(window.appId).value_or(window.appId);
-    }
-    if (window.pid)
-        application.bundlePath = linux_backend::executablePath(*window.pid);
-    return application;
+    return wayland::applicationOfListedWindow(window.appId, window.pid);
 }
 
 // The desktops' numbers, from 1 in KWin's order, as the desktop switcher shows them.
@@ -75,15 +62,10 @@ std::optional<RunningApplication> runningApplication(Pid pid)
 
 std::optional<std::int64_t> focusedWindowOf(Pid pid)
 {
-    const PlasmaWindow* active = activeWindow();
-    if (pid <= 0)
-        return active && !active->pid ? std::optional<std::int64_t>(active->id) : std::nullopt;
-    if (active && active->pid == pid)
-        return active->id;
-    for (const PlasmaWindow& window : plasmaState()->windows)
-        if (window.pid == pid)
-            return window.id;
-    return std::nullopt;
+    const std::optional<PlasmaState>& state = plasmaState();
+    if (!state)
+        return std::nullopt;
+    return wayland::focusedListedWindowOf(activeWindow(), state->windows, pid);
 }
 
 std::optional<Pid> focusedPid()
@@ -92,13 +74,7 @@ std::optional<Pid> focusedPid()
     return window ? window->pid : std::nullopt;
 }
 
-std::optional<std::string> windowTitle(std::int64_t id)
-{
-    const PlasmaWindow* window = findWindow(id);
-    if (!window || window->title.empty())
-        return std::nullopt;
-    return window->title;
-}
+std::optional<std::string> windowTitle(std::int64_t id) { return wayland::listedWindowTitle(findWindow(id)); }
 
 std::optional<Pid> windowPid(std::int64_t id)
 {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/linux/acting.h"
-#include "platform/linux/executable_path.h"
 #include "platform/linux/wayland/compositor.h"
+#include "platform/linux/wayland/listed_windows.h"
 #include "platform/linux/wayland/window_values.h"
 #include "platform/linux/wlroots/sway_ipc.h"
 #include "platform/linux/wlroots/toplevels.h"
@@ -58,31 +58,17 @@ const Known& known()
 
 const std::optional<SwayState>& state() { return known().state; }
 
-const SwayWindow* findWindow(std::int64_t id)
-{
-    if (!state())
-        return nullptr;
-    for (const SwayWindow& window : state()->windows)
-        if (window.id == id)
-            return &window;
-    return nullptr;
-}
+const SwayWindow* findWindow(std::int64_t id) { return state() ? wayland::findListedWindow(state()->windows, id) : nullptr; }
 
 RunningApplication applicationOf(const SwayWindow& window)
 {
-    RunningApplication application;
-    application.processIdentifier = window.pid.value_or(0);
-    if (window.xClass || window.xInstance) {
-        if (window.xClass && !window.xClass->empty())
-            application.bundleIdentifier = *window.xClass;
-        if (window.xInstance && !window.xInstance->empty())
-            application.localizedName = *window.xInstance;
-    } else if (!window.appId.empty()) {
-        application.bundleIdentifier = window.appId;
-        application.localizedName = wayland::desktopEntryNameOf(window.appId).value_or(window.appId);
-    }
-    if (window.pid)
-        application.bundlePath = linux_backend::executablePath(*window.pid);
+    // An Xwayland window is named by its WM_CLASS class and instance, as on X11.
+    const bool x = window.xClass || window.xInstance;
+    RunningApplication application = wayland::applicationOfListedWindow(x ? std::string() : window.appId, window.pid);
+    if (window.xClass && !window.xClass->empty())
+        application.bundleIdentifier = *window.xClass;
+    if (window.xInstance && !window.xInstance->empty())
+        application.localizedName = *window.xInstance;
     return application;
 }
 
@@ -112,19 +98,9 @@ std::optional<RunningApplication> runningApplication(Pid pid)
 
 std::optional<std::int64_t> focusedWindowOf(Pid pid)
 {
-    // A process that is not known (the compositor names none) has only the focused window, when
-    // that names no process either.
-    if (pid <= 0) {
-        const SwayWindow* focused = focusedWindow();
-        return focused && !focused->pid ? std::optional<std::int64_t>(focused->id) : std::nullopt;
-    }
     if (!state())
         return std::nullopt;
-    // The focused window comes first.
-    for (const SwayWindow& window : state()->windows)
-        if (window.pid == pid)
-            return window.id;
-    return std::nullopt;
+    return wayland::focusedListedWindowOf(focusedWindow(), state()->windows, pid);
 }
 
 std::optional<Pid> focusedPid()
@@ -141,13 +117,7 @@ std::optional<bool> focusedWindowIsX()
     return window->xClass.has_value() || window->xInstance.has_value();
 }
 
-std::optional<std::string> windowTitle(std::int64_t id)
-{
-    const SwayWindow* window = findWindow(id);
-    if (!window || window->title.empty())
-        return std::nullopt;
-    return window->title;
-}
+std::optional<std::string> windowTitle(std::int64_t id) { return wayland::listedWindowTitle(findWindow(id)); }
 
 std::optional<Pid> windowPid(std::int64_t id)
 {
