@@ -49,9 +49,9 @@ struct Keyboard {
 
 Keyboard keyboard;
 
-// How long the first key waits on a seat that had no keyboard before ours. Measured under
-// headless sway: with round trips alone GTK 3, Qt 5 and Xwayland lost the first keys in most
-// runs; 10 ms more was enough in every run, also with two busy loops on two cores.
+// How long the first key waits on a seat that had no keyboard before ours when its clients
+// cannot be watched. Measured under headless sway: with round trips alone GTK 3, Qt 5 and
+// Xwayland lost the first keys in most runs; 50 ms lost them too at a load of 13 on two cores.
 constexpr std::uint32_t NEW_SEAT_KEYBOARD_WAIT_US = 50000;
 
 std::uint64_t nowMilliseconds() { return monotonicMicroseconds() / 1000; }
@@ -100,12 +100,18 @@ bool upload(KeymapTurn turn)
         keyboard.uploaded = true;
         // The round trip has the compositor add our keyboard. A seat without a keyboard gains
         // one with it, and its clients make their keyboard objects only once they hear of it
-        // and get to it: keys sent before would find none and be lost. Nothing tells when they
-        // have, so the first key waits for them.
+        // and get to it: keys sent before would find none and be lost. So the first key waits
+        // until the clients have read the news and the keymap that follows and sleep again;
+        // where that cannot be seen, for a pause.
+        if (!keyboard.hadKeyboard) {
+            linux_backend::beginClientIntake(wayland::compositorFd());
+            linux_backend::markClientRuns();
+        }
         if (!wayland::roundTrip())
             return false;
         if (!keyboard.hadKeyboard) {
-            sleepMicroseconds(NEW_SEAT_KEYBOARD_WAIT_US);
+            if (!linux_backend::awaitClientsIdle())
+                sleepMicroseconds(NEW_SEAT_KEYBOARD_WAIT_US);
             if (!wayland::roundTrip())
                 return false;
         }
