@@ -95,7 +95,9 @@ TEST(KWinWindows, WindowSpacesAcrossTwoDesktops)
     // A window started while the second desktop is current opens there.
     ASSERT_EQ(std::system("busctl --user call org.kde.KWin /KWin org.kde.KWin setCurrentDesktop i 2 >/dev/null"), 0);
     TextClient second = startTextClient(Client::gtk);
-    const std::vector<std::int64_t> fresh = newWindowNumbers(before);
+    // KWin lists a window a moment after the client has shown it.
+    std::vector<std::int64_t> fresh;
+    korvane_wayland_test::awaitCondition([&] { return (fresh = newWindowNumbers(before)).size() >= 2; });
     ASSERT_EQ(fresh.size(), 2u);
     const std::int64_t firstNumber = fresh[0];
     const std::int64_t secondNumber = fresh[1];
