@@ -61,6 +61,8 @@ struct Watch {
     std::vector<std::pair<std::uint32_t, int>> processes;
     // The clients' processes and how often their threads had run when keys last went out.
     std::vector<std::pair<int, std::uint64_t>> marks;
+    // Whole keys sent since the clients were last waited on.
+    std::size_t wholeKeys = 0;
 };
 
 Watch watch;
@@ -342,8 +344,11 @@ void beginClientIntake(int fd)
     watch.active = look().has_value();
 }
 
+bool wholeKeySent() { return watch.active && ++watch.wholeKeys >= WHOLE_KEYS_PER_INTAKE; }
+
 bool awaitClientIntake()
 {
+    watch.wholeKeys = 0;
     if (!watch.active)
         return true;
     const std::uint64_t start = nowUs();
