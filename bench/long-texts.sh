@@ -91,22 +91,32 @@ received() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Words of the us layout on one line, no line break.
-text_of() { # length
+# Words of the us layout on one line, or with a line break after every 2,000 characters or so
+# when the second argument is "lines".
+text_of() { # length [lines]
     python3 -c 'import itertools, sys
 words = "The quick brown fox jumps over the lazy dog, 0123456789; Pack my box with five dozen liquor jugs!".split(" ")
 out = ""
+line = 0
 for word in itertools.cycle(words):
     if len(out) >= int(sys.argv[1]):
         break
+    if sys.argv[2] == "lines" and line >= 2000:
+        out = out[:-1] + "\n"
+        line = 0
     out += word + " "
-sys.stdout.write(out[:int(sys.argv[1])])' "$1"
+    line += len(word) + 1
+sys.stdout.write(out[:int(sys.argv[1])])' "$1" "${2:-}"
 }
 
 for client in $KORVANE_BENCH_CLIENTS; do
     start_client "$client"
     for length in $lengths; do
-        text_of "$length" >"$workdir/text"
+        # GTK 3 cannot draw a line of 10,000 characters at all ("Unable to create Cairo image
+        # surface"), whoever types it: that text has line breaks.
+        shape=""
+        [ "$client" = gtk3 ] && [ "$length" -ge 10000 ] && shape=lines
+        text_of "$length" $shape >"$workdir/text"
         count=$runs
         [ "$length" -ge 10000 ] && count=1
         exact=0 alive=1 times=()
@@ -127,8 +137,9 @@ for client in $KORVANE_BENCH_CLIENTS; do
                 echo "  $client: status $status, $(cat "$workdir/err" | head -c 200), got ${#got} of $length characters"
             fi
         done
-        printf '%-8s %-5s %5d characters: median %6d ms, exact %d of %d, %s\n' "$KORVANE_BENCH_INSIDE" "$client" \
-            "$length" "$(printf '%s\n' "${times[@]}" | median)" "$exact" "$count" "$([ $alive = 1 ] && echo alive || echo DIED)"
+        printf '%-8s %-5s %5d characters%s: median %6d ms, exact %d of %d, %s, load %s\n' "$KORVANE_BENCH_INSIDE" \
+            "$client" "$length" "${shape:+ in lines}" "$(printf '%s\n' "${times[@]}" | median)" "$exact" "$count" \
+            "$([ $alive = 1 ] && echo alive || echo DIED)" "$(cut -d' ' -f1-3 /proc/loadavg)"
     done
     echo "  client stderr: $(wc -c <"$workdir/client.err") bytes: $(head -c 300 "$workdir/client.err" | tr "\n" " ")"
 done
