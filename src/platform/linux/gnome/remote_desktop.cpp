@@ -239,6 +239,8 @@ bool settleKeys()
         remote.broken = true;
         return false;
     }
+    // mutter has taken the keys, and hands them to the clients at its next frame.
+    linux_backend::markKeysTaken();
     return true;
 }
 
