@@ -29,6 +29,11 @@ set_tests_properties(korvane_gnome_long_line PROPERTIES TIMEOUT 600)
 foreach(layout de fr)
   add_test(NAME korvane_gnome_typing_${layout} COMMAND env KORVANE_GNOME_LAYOUTS=${layout} ${KORVANE_WITH_MUTTER}
     $<TARGET_FILE:korvane_gnome_tests> --gtest_filter=Clients/ClientTyping.*)
+  # Qt beside two busy loops, alone (its loops take both cores): a dead key waits until Qt has
+  # handled the keys that mutter handed it before.
+  add_test(NAME korvane_gnome_typing_${layout}_busy COMMAND env KORVANE_GNOME_LAYOUTS=${layout} ${KORVANE_WITH_MUTTER}
+    env KORVANE_BUSY_LOOPS=2 $<TARGET_FILE:korvane_gnome_tests> --gtest_filter=Clients/ClientTyping.*/qt)
+  set_tests_properties(korvane_gnome_typing_${layout}_busy PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 endforeach()
 add_test(NAME korvane_gnome_second_group COMMAND env KORVANE_GNOME_LAYOUTS=us,ru ${KORVANE_WITH_MUTTER}
   $<TARGET_FILE:korvane_gnome_tests> --gtest_filter=SecondGroup.*)
