@@ -29,8 +29,8 @@ bool awaitClientIntake();
 // says so: every WHOLE_KEYS_PER_INTAKE since the last wait. Clients answer the keys they handle:
 // Qt 5 sends the text around the cursor four times per character, about 10 KB per character on
 // a 2,500-character line, and its connection holds about 200 KB of requests (in the kernel's
-// accounting, which counts each write whole); a 16-character piece's answers nearly filled it
-// while KWin was busy, and Qt died when they did.
+// accounting, which charges each write its whole buffer); a 16-character piece's answers nearly
+// filled it while KWin was busy, and Qt died when they did.
 inline constexpr std::size_t WHOLE_KEYS_PER_INTAKE = 2;
 bool wholeKeySent();
 // What a run says when awaitClientIntake gave up.
