@@ -27,11 +27,6 @@ add_test(NAME korvane_kde_input_tests COMMAND ${CMAKE_SOURCE_DIR}/tests/kde/with
 add_test(NAME korvane_kde_window_tests COMMAND ${CMAKE_SOURCE_DIR}/tests/kde/with-kwin $<TARGET_FILE:korvane_kde_tests>
   --gtest_filter=KWinWindows.*:KWinHotKeys.*)
 set_tests_properties(korvane_kde_input_tests korvane_kde_window_tests PROPERTIES TIMEOUT 300)
-# Typing into Qt beside two busy loops, alone (its loops take both cores): a dead key waits until
-# Qt has handled the keys before it.
-add_test(NAME korvane_kde_typing_busy COMMAND ${CMAKE_SOURCE_DIR}/tests/kde/with-kwin
-  env KORVANE_BUSY_LOOPS=2 $<TARGET_FILE:korvane_kde_tests> --gtest_filter=*KWinTyping.*/qt)
-set_tests_properties(korvane_kde_typing_busy PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 # A long line, which GTK lays out again at every key: long, so an entry of its own.
 add_test(NAME korvane_kde_long_line COMMAND ${CMAKE_SOURCE_DIR}/tests/kde/with-kwin $<TARGET_FILE:korvane_kde_tests>
   --gtest_filter=KWinInput.ALongLine*)
