@@ -12,47 +12,22 @@ build=$(cd "${1:-$here/build/release}" && pwd)
 compositors=${2:-kwin mutter}
 runs=${3:-10}
 
+helper=$build/korvane-dictation-helper
+# shellcheck source=bench/compositors.sh
+. "$here/bench/compositors.sh"
+
 if [ -z "${KORVANE_BENCH_INSIDE:-}" ]; then
     for compositor in $compositors; do
         for layout in de fr; do
-            pass=(env KORVANE_BENCH_INSIDE="$compositor" KORVANE_BENCH_LAYOUT=$layout "$0" "$build" "$compositor" "$runs")
-            case $compositor in
-                kwin) KORVANE_KDE_LAYOUTS=$layout "$here/tests/kde/with-kwin" "${pass[@]}" ;;
-                mutter) KORVANE_GNOME_LAYOUTS=$layout "$here/tests/gnome/with-mutter" "${pass[@]}" ;;
-            esac
+            KORVANE_BENCH_LAYOUT=$layout under_compositor "$compositor" env KORVANE_BENCH_INSIDE="$compositor" \
+                KORVANE_BENCH_LAYOUT=$layout "$0" "$build" "$compositor" "$runs"
         done
     done
     exit 0
 fi
 
-helper=$build/korvane-dictation-helper
-workdir=$(mktemp -d)
-pids=()
-loops=()
-trap 'kill "${pids[@]}" "${loops[@]}" 2>/dev/null; rm -rf "$workdir"' EXIT
-
-case $KORVANE_BENCH_INSIDE in
-    kwin) "$KORVANE_KDE_TRUST" "$helper" ;;
-    mutter)
-        mkfifo "$workdir/seat"
-        python3 "$here/tests/gnome/seat_keyboard.py" <"$workdir/seat" >"$workdir/seat.out" &
-        pids+=($!)
-        exec 4>"$workdir/seat"
-        until grep -q READY "$workdir/seat.out"; do sleep 0.05; done ;;
-esac
-
-mkfifo "$workdir/client"
-QT_QPA_PLATFORM=wayland /usr/bin/python3 "$here/tests/x11/qt_client.py" >"$workdir/client" 2>/dev/null &
-pids+=($!)
-exec 3<"$workdir/client"
-read -r -t 60 _ <&3
-
-received() {
-    "$helper" --send-chord f12 >/dev/null
-    local line
-    read -r -t 60 line <&3 || { echo TIMEOUT; return; }
-    printf '%s' "${line#TEXT }" | xxd -r -p
-}
+begin_session
+start_client qt5
 
 case $KORVANE_BENCH_LAYOUT in
     de) text="Grüße, Crème brûlée – 5 €. Déjà vu, crème brûlée, maître, août." ;;
@@ -60,10 +35,7 @@ case $KORVANE_BENCH_LAYOUT in
 esac
 printf '%s' "$text" >"$workdir/text"
 
-for _ in 1 2; do
-    timeout 900 sh -c 'while :; do :; done' &
-    loops+=($!)
-done
+start_busy_loops 2
 
 exact=0
 for _ in $(seq "$runs"); do

@@ -16,97 +16,51 @@ compositors=${2:-kwin mutter sway}
 runs=${3:-5}
 lengths=${4:-2500 10000}
 
+helper=$build/korvane-dictation-helper
+# shellcheck source=bench/compositors.sh
+. "$here/bench/compositors.sh"
+
 if [ -z "${KORVANE_BENCH_INSIDE:-}" ]; then
     for compositor in $compositors; do
         echo "== $compositor"
-        pass=(env KORVANE_BENCH_INSIDE="$compositor" KORVANE_BENCH_CLIENTS="${KORVANE_BENCH_CLIENTS:-gtk3 gtk4 qt5}"
-            KORVANE_BENCH_LOAD="${KORVANE_BENCH_LOAD:-0}" "$0" "$build" "$compositor" "$runs" "$lengths")
-        case $compositor in
-            kwin) "$here/tests/kde/with-kwin" "${pass[@]}" ;;
-            mutter) "$here/tests/gnome/with-mutter" "${pass[@]}" ;;
-            sway)
-                seat=$here/build/asan/korvane_seat_keyboard
-                [ -x "$build/korvane_seat_keyboard" ] && seat=$build/korvane_seat_keyboard
-                "$here/tests/wayland/with-compositor" sway env KORVANE_SEAT_KEYBOARD="$seat" "${pass[@]}" ;;
-        esac
+        under_compositor "$compositor" env KORVANE_BENCH_INSIDE="$compositor" \
+            KORVANE_BENCH_CLIENTS="${KORVANE_BENCH_CLIENTS:-gtk3 gtk4 qt5}" KORVANE_BENCH_LOAD="${KORVANE_BENCH_LOAD:-0}" \
+            "$0" "$build" "$compositor" "$runs" "$lengths"
     done
     exit 0
 fi
 
-helper=$build/korvane-dictation-helper
-workdir=$(mktemp -d)
-pids=()
-loops=()
-trap 'kill "${pids[@]}" "${loops[@]}" 2>/dev/null; rm -rf "$workdir"' EXIT
-
-# A keyboard of the user's on the seat, as on a desktop.
-case $KORVANE_BENCH_INSIDE in
-    kwin) "$KORVANE_KDE_TRUST" "$helper" ;;
-    mutter)
-        mkfifo "$workdir/seat"
-        python3 "$here/tests/gnome/seat_keyboard.py" <"$workdir/seat" >"$workdir/seat.out" &
-        pids+=($!)
-        exec 4>"$workdir/seat"
-        until grep -q READY "$workdir/seat.out"; do sleep 0.05; done ;;
-    sway)
-        mkfifo "$workdir/seat"
-        "$KORVANE_SEAT_KEYBOARD" <"$workdir/seat" >"$workdir/seat.out" &
-        pids+=($!)
-        exec 4>"$workdir/seat"
-        until grep -q READY "$workdir/seat.out"; do sleep 0.05; done ;;
-esac
-
-for _ in $(seq "${KORVANE_BENCH_LOAD:-0}"); do
-    timeout 900 sh -c 'while :; do :; done' &
-    loops+=($!)
-done
-
-client_pid=""
-start_client() { # gtk3 | gtk4 | qt5
-    exec 3<&-
-    rm -f "$workdir/client"
-    mkfifo "$workdir/client"
-    case $1 in
-        gtk3) GDK_BACKEND=wayland /usr/bin/python3 "$here/tests/x11/gtk_client.py" >"$workdir/client" 2>"$workdir/client.err" & ;;
-        gtk4) GDK_BACKEND=wayland /usr/bin/python3 "$here/tests/gnome/gtk4_client.py" >"$workdir/client" 2>"$workdir/client.err" & ;;
-        qt5) QT_QPA_PLATFORM=wayland /usr/bin/python3 "$here/tests/x11/qt_client.py" >"$workdir/client" 2>"$workdir/client.err" & ;;
-    esac
-    client_pid=$!
-    pids+=("$client_pid")
-    exec 3<"$workdir/client"
-    read -r -t 60 _ <&3
-}
-
-# The text the client received since the last call, or "DEAD" when it has gone.
-received() {
-    kill -0 "$client_pid" 2>/dev/null || { echo DEAD; return; }
-    "$helper" --send-chord f12 >/dev/null
-    local line
-    if ! read -r -t 120 line <&3; then
-        echo DEAD
-        return
-    fi
-    printf '%s' "${line#TEXT }" | xxd -r -p
-}
+begin_session
+start_busy_loops "${KORVANE_BENCH_LOAD:-0}"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Words of the us layout on one line, no line break.
-text_of() { # length
+# Words of the us layout on one line, or with a line break after every 2,000 characters or so
+# when the second argument is "lines".
+text_of() { # length [lines]
     python3 -c 'import itertools, sys
 words = "The quick brown fox jumps over the lazy dog, 0123456789; Pack my box with five dozen liquor jugs!".split(" ")
 out = ""
+line = 0
 for word in itertools.cycle(words):
     if len(out) >= int(sys.argv[1]):
         break
+    if sys.argv[2] == "lines" and line >= 2000:
+        out = out[:-1] + "\n"
+        line = 0
     out += word + " "
-sys.stdout.write(out[:int(sys.argv[1])])' "$1"
+    line += len(word) + 1
+sys.stdout.write(out[:int(sys.argv[1])])' "$1" "${2:-}"
 }
 
 for client in $KORVANE_BENCH_CLIENTS; do
     start_client "$client"
     for length in $lengths; do
-        text_of "$length" >"$workdir/text"
+        # GTK 3 cannot draw a line of 10,000 characters at all ("Unable to create Cairo image
+        # surface"), whoever types it: that text has line breaks.
+        shape=""
+        [ "$client" = gtk3 ] && [ "$length" -ge 10000 ] && shape=lines
+        text_of "$length" $shape >"$workdir/text"
         count=$runs
         [ "$length" -ge 10000 ] && count=1
         exact=0 alive=1 times=()
@@ -124,11 +78,12 @@ for client in $KORVANE_BENCH_CLIENTS; do
             elif [ "$got" = "$(cat "$workdir/text")" ] && [ $status -eq 0 ]; then
                 exact=$((exact + 1))
             else
-                echo "  $client: status $status, $(cat "$workdir/err" | head -c 200), got ${#got} of $length characters"
+                echo "  $client: status $status, $(head -c 200 "$workdir/err"), got ${#got} of $length characters"
             fi
         done
-        printf '%-8s %-5s %5d characters: median %6d ms, exact %d of %d, %s\n' "$KORVANE_BENCH_INSIDE" "$client" \
-            "$length" "$(printf '%s\n' "${times[@]}" | median)" "$exact" "$count" "$([ $alive = 1 ] && echo alive || echo DIED)"
+        printf '%-8s %-5s %5d characters%s: median %6d ms, exact %d of %d, %s, load %s\n' "$KORVANE_BENCH_INSIDE" \
+            "$client" "$length" "${shape:+ in lines}" "$(printf '%s\n' "${times[@]}" | median)" "$exact" "$count" \
+            "$([ $alive = 1 ] && echo alive || echo DIED)" "$(cut -d' ' -f1-3 /proc/loadavg)"
     done
     echo "  client stderr: $(wc -c <"$workdir/client.err") bytes: $(head -c 300 "$workdir/client.err" | tr "\n" " ")"
 done

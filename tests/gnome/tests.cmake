@@ -24,11 +24,18 @@ add_test(NAME korvane_gnome_tests COMMAND ${KORVANE_WITH_MUTTER} $<TARGET_FILE:k
 # A long line, which GTK lays out again at every key: long, so an entry of its own.
 add_test(NAME korvane_gnome_long_line COMMAND ${KORVANE_WITH_MUTTER} $<TARGET_FILE:korvane_gnome_tests>
   --gtest_filter=Typing.ALongLine*)
-set_tests_properties(korvane_gnome_long_line PROPERTIES TIMEOUT 600)
+# GTK 3 takes ten minutes and more on a loaded machine (a load of 20 beside two busy loops):
+# an hour before it counts as hung, as for the other compositor suites.
+set_tests_properties(korvane_gnome_long_line PROPERTIES TIMEOUT 3600)
 # The layouts' own letters, dead keys and AltGr symbols.
 foreach(layout de fr)
   add_test(NAME korvane_gnome_typing_${layout} COMMAND env KORVANE_GNOME_LAYOUTS=${layout} ${KORVANE_WITH_MUTTER}
     $<TARGET_FILE:korvane_gnome_tests> --gtest_filter=Clients/ClientTyping.*)
+  # Qt beside two busy loops, alone (its loops take both cores): a dead key waits until Qt has
+  # handled the keys that mutter handed it before.
+  add_test(NAME korvane_gnome_typing_${layout}_busy COMMAND env KORVANE_GNOME_LAYOUTS=${layout} ${KORVANE_WITH_MUTTER}
+    env KORVANE_BUSY_LOOPS=2 $<TARGET_FILE:korvane_gnome_tests> --gtest_filter=Clients/ClientTyping.*/qt)
+  set_tests_properties(korvane_gnome_typing_${layout}_busy PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 endforeach()
 add_test(NAME korvane_gnome_second_group COMMAND env KORVANE_GNOME_LAYOUTS=us,ru ${KORVANE_WITH_MUTTER}
   $<TARGET_FILE:korvane_gnome_tests> --gtest_filter=SecondGroup.*)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gnome_fixture.h"
+#include "long_line.h"
 #include "terminal_text.h"
 
 namespace korvane_gnome_test {
@@ -66,24 +67,9 @@ TEST_P(ClientTyping, TheLayoutsTextsArriveExactlyInARow)
 INSTANTIATE_TEST_SUITE_P(Clients, ClientTyping, ::testing::Values(Client::foot, Client::gtk, Client::gtk4, Client::qt, Client::xterm),
                          [](const ::testing::TestParamInfo<Client>& param) { return std::string(clientName(param.param)); });
 
-// A long line, which the client lays out again at every key: keys that go out faster than the
-// client reads them overflow its connection, and the compositor drops it.
 TEST(Typing, ALongLineArrivesWholeAndTheClientLives)
 {
-    std::string line;
-    while (line.size() < 2500)
-        line += "The quick brown fox jumps over the lazy dog, 0123456789; ";
-    line.resize(2500);
-    // GTK 3 only, as under KWin and sway: under load Qt 5 repeated a key of the line
-    // ("jummm...ps"), its release reaching Qt after Qt's own repeat delay.
-    for (Client kind : {Client::gtk}) {
-        SCOPED_TRACE(clientName(kind));
-        TextClient client = startTextClient(kind);
-        Outcome typed = runHelper({"--type"}, line);
-        EXPECT_EQ(typed.status, 0) << typed.err;
-        EXPECT_EQ(receivedText(client), line);
-        stopTextClient(client);
-    }
+    korvane_wayland_test::expectLongLineArrives({Client::gtk, Client::qt}, [](Client kind) { return startTextClient(kind); });
 }
 
 TEST(Typing, ATextWithACharacterThatNoKeyTypesTypesNothingAndFails)

@@ -1,6 +1,7 @@
 // Typing, paste, copy and chords through KWin's fake input, into real clients, in KWin's own
 // keymap on several layouts; the refusals; and that no key stays held when a run is killed.
 #include "kwin_fixture.h"
+#include "long_line.h"
 
 #include <gtest/gtest.h>
 
@@ -75,22 +76,9 @@ INSTANTIATE_TEST_SUITE_P(Clients, KWinTyping, ::testing::Values(Client::qt, Clie
                                                                    : param.param == Client::gtk ? "gtk"
                                                                                                : "xterm"); });
 
-// A long line, which the client lays out again at every key: keys that go out faster than the
-// client reads them overflow its connection, and KWin drops it ("error in client communication").
 TEST(KWinInput, ALongLineArrivesWholeAndTheClientLives)
 {
-    std::string line;
-    while (line.size() < 2500)
-        line += "The quick brown fox jumps over the lazy dog, 0123456789; ";
-    line.resize(2500);
-    for (Client kind : {Client::gtk}) {
-        SCOPED_TRACE(clientName(kind));
-        TextClient client = startTextClient(kind);
-        Outcome typed = runHelper({"--type"}, line);
-        EXPECT_EQ(typed.status, 0) << typed.err;
-        EXPECT_EQ(receivedText(client), line);
-        stopTextClient(client);
-    }
+    korvane_wayland_test::expectLongLineArrives({Client::gtk, Client::qt}, [](Client kind) { return startTextClient(kind); });
 }
 
 TEST(KWinInput, TextWithCharacterNoKeyTypesFailsWhole)

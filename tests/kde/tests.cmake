@@ -30,4 +30,6 @@ set_tests_properties(korvane_kde_input_tests korvane_kde_window_tests PROPERTIES
 # A long line, which GTK lays out again at every key: long, so an entry of its own.
 add_test(NAME korvane_kde_long_line COMMAND ${CMAKE_SOURCE_DIR}/tests/kde/with-kwin $<TARGET_FILE:korvane_kde_tests>
   --gtest_filter=KWinInput.ALongLine*)
-set_tests_properties(korvane_kde_long_line PROPERTIES TIMEOUT 600)
+# GTK 3 takes ten minutes and more on a loaded machine (a load of 20 beside two busy loops):
+# an hour before it counts as hung, as for the other compositor suites.
+set_tests_properties(korvane_kde_long_line PROPERTIES TIMEOUT 3600)

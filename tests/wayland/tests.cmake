@@ -46,7 +46,9 @@ set_tests_properties(korvane_sway_tests_busy PROPERTIES TIMEOUT 600 RUN_SERIAL T
 add_test(NAME korvane_sway_long_line
   COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor sway $<TARGET_FILE:korvane_sway_tests>
   --gtest_filter=Typing.ALongLine*)
-set_tests_properties(korvane_sway_long_line PROPERTIES TIMEOUT 600)
+# GTK 3 takes ten minutes and more on a loaded machine (a load of 20 beside two busy loops):
+# an hour before it counts as hung, as for the other compositor suites.
+set_tests_properties(korvane_sway_long_line PROPERTIES TIMEOUT 3600)
 
 # Headless weston has no seat; weston-keyboard gives weston's seat the keyboard of an X server.
 pkg_check_modules(KORVANE_WESTON_TEST_LIBS REQUIRED IMPORTED_TARGET xcb)

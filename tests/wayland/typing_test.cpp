@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "long_line.h"
 #include "wayland_fixture.h"
 
 namespace korvane_wayland_test {
@@ -82,22 +83,9 @@ TEST_P(ClientTyping, EveryTextArrivesExactlyInARow)
 INSTANTIATE_TEST_SUITE_P(Clients, ClientTyping, ::testing::Values(Client::foot, Client::gtk, Client::qt, Client::xterm),
                          [](const ::testing::TestParamInfo<Client>& param) { return std::string(clientName(param.param)); });
 
-// A long line, which the client lays out again at every key: keys that go out faster than the
-// client reads them overflow its connection, and the compositor drops it.
 TEST(Typing, ALongLineArrivesWholeAndTheClientLives)
 {
-    std::string line;
-    while (line.size() < 2500)
-        line += "The quick brown fox jumps over the lazy dog, 0123456789; ";
-    line.resize(2500);
-    for (Client kind : {Client::gtk}) {
-        SCOPED_TRACE(clientName(kind));
-        TextClient client = startTextClient(kind);
-        Outcome typed = runHelper({"--type"}, line);
-        EXPECT_EQ(typed.status, 0) << typed.err;
-        EXPECT_EQ(receivedText(client), line);
-        stopTextClient(client);
-    }
+    expectLongLineArrives({Client::gtk}, [](Client kind) { return startTextClient(kind); });
 }
 
 // On a seat with no keyboard of its own, the helper's keyboard is what gives it one: clients

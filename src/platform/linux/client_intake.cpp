@@ -61,6 +61,10 @@ struct Watch {
     std::vector<std::pair<std::uint32_t, int>> processes;
     // The clients' processes and how often their threads had run when keys last went out.
     std::vector<std::pair<int, std::uint64_t>> marks;
+    // The same, when the compositor had last answered for keys sent after the marks.
+    std::vector<std::pair<int, std::uint64_t>> handedOn;
+    // Whole keys sent since the clients were last waited on.
+    std::size_t wholeKeys = 0;
 };
 
 Watch watch;
@@ -342,8 +346,11 @@ void beginClientIntake(int fd)
     watch.active = look().has_value();
 }
 
+bool wholeKeySent() { return watch.active && ++watch.wholeKeys >= WHOLE_KEYS_PER_INTAKE; }
+
 bool awaitClientIntake()
 {
+    watch.wholeKeys = 0;
     if (!watch.active)
         return true;
     const std::uint64_t start = nowUs();
@@ -381,6 +388,7 @@ bool awaitClientIntake()
 void markClientRuns()
 {
     watch.marks.clear();
+    watch.handedOn.clear();
     if (!watch.active)
         return;
     std::optional<std::vector<Connection>> now = look();
@@ -389,6 +397,22 @@ void markClientRuns()
     for (const Connection& connection : *now)
         if (const int pid = processOf(connection.clientEnd))
             watch.marks.emplace_back(pid, timesRun(pid));
+}
+
+void markKeysTaken()
+{
+    if (!watch.active || watch.marks.empty())
+        return;
+    watch.handedOn.clear();
+    std::optional<std::vector<Connection>> now = look();
+    if (!now)
+        return;
+    for (const Connection& connection : *now) {
+        if (!watch.receivers.empty() && !isReceiver(connection.clientEnd))
+            continue;
+        if (const int pid = processOf(connection.clientEnd))
+            watch.handedOn.emplace_back(pid, timesRun(pid));
+    }
 }
 
 bool awaitClientsIdle()
@@ -420,18 +444,20 @@ bool awaitClientsIdle()
         }
         // The keys may reach the client later than the compositor's answer (mutter hands
         // them on at its next frame): only a client that has run since they went out has
-        // handled them.
-        for (const auto& [pid, before] : watch.marks)
+        // handled them, and since the compositor took them where it said so.
+        for (const auto& [pid, before] : watch.handedOn.empty() ? watch.marks : watch.handedOn)
             ran = ran || timesRun(pid) != before;
         idleLooks = idle && ran ? idleLooks + 1 : 0;
         if (idleLooks >= 2) {
             watch.marks.clear();
+            watch.handedOn.clear();
             return true;
         }
         noteActed();
         pause();
     }
     watch.marks.clear();
+    watch.handedOn.clear();
     return false;
 }
 

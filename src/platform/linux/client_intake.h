@@ -11,6 +11,8 @@
 // peer, the client's end, with the bytes that wait unread on both. No focus has to be known:
 // the clients that receive keys are the ones whose unread bytes grow while keys go out.
 
+#include <cstddef>
+
 namespace platform::linux_backend {
 
 // Starts watching the clients of the compositor that the run is connected to through fd (its
@@ -22,6 +24,15 @@ void beginClientIntake(int fd);
 // either direction. Polls the socket queues (nothing tells another process's reads); bounded.
 // False when a client read nothing within the limit: typing on would overflow its connection.
 bool awaitClientIntake();
+// Ways that send more keys at once than clients can answer note each whole key (every key that
+// went down is up again: one key, or a character's keys) here, and wait on the clients when this
+// says so: every WHOLE_KEYS_PER_INTAKE since the last wait. Clients answer the keys they handle:
+// Qt 5 sends the text around the cursor four times per character, about 10 KB per character on
+// a 2,500-character line, and its connection holds about 200 KB of requests (in the kernel's
+// accounting, which charges each write its whole buffer); a 16-character piece's answers nearly
+// filled it while KWin was busy, and Qt died when they did.
+inline constexpr std::size_t WHOLE_KEYS_PER_INTAKE = 2;
+bool wholeKeySent();
 // What a run says when awaitClientIntake gave up.
 inline constexpr const char* CLIENT_STALLED_LINE =
     "typing stopped: the application in front read none of its keys for 10 s\n";
@@ -32,7 +43,12 @@ inline constexpr const char* CLIENT_STALLED_LINE =
 // client known, or the limit passed), and the caller falls back on a pause.
 // markClientRuns notes how often the clients have run before the keys that the wait is for go
 // out: only a client that has run since can have handled them.
+// A compositor that hands keys on to the clients after it has answered for them (mutter, at its
+// next frame) calls markKeysTaken once it has answered: then only a client that runs after that
+// counts as having handled them. A client that had run since markClientRuns for older work (a
+// frame, the keys before) looked idle before mutter had handed it the keys.
 void markClientRuns();
+void markKeysTaken();
 bool awaitClientsIdle();
 
 } // namespace platform::linux_backend

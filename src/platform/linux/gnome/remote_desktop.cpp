@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/linux/acting.h"
+#include "platform/linux/client_intake.h"
 #include "platform/linux/dbus/sd_bus.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/streams.h"
@@ -44,6 +45,8 @@ struct RemoteDesktop {
     bool broken = false;
     std::string failure;
     std::vector<std::uint16_t> held;
+    // Whole keys have gone out since the clients were last waited on, enough for a wait.
+    bool intakeDue = false;
 
     // The session ends with the run: stopped here on a normal exit, with every key let go, and
     // by mutter when the connection closes on any other.
@@ -97,6 +100,33 @@ bool start()
                          (error.error.message ? error.error.message : "no answer") + "\n";
         return false;
     }
+    return true;
+}
+
+// Presses or releases the key through the session, without waiting for anything.
+bool post(std::uint16_t code, bool down)
+{
+    if (!sessionStarted())
+        return false;
+    sd_bus_message* raw = nullptr;
+    if (remote.bus->message_new_method_call(remote.connection.get(), &raw, MUTTER_SERVICE, remote.sessionPath.c_str(),
+                                            SESSION_INTERFACE, "NotifyKeyboardKeycode") < 0)
+        return false;
+    MessageRef message(raw);
+    if (remote.bus->message_append(raw, "ub", std::uint32_t{code}, int{down}) < 0)
+        return false;
+    // Without a cookie the message asks for no reply; settleKeys waits for mutter instead.
+    int result = remote.bus->send(remote.connection.get(), raw, nullptr);
+    if (result < 0) {
+        noteCallFailure(result);
+        remote.broken = true;
+        return false;
+    }
+    auto found = std::find(remote.held.begin(), remote.held.end(), code);
+    if (down && found == remote.held.end())
+        remote.held.push_back(code);
+    else if (!down && found != remote.held.end())
+        remote.held.erase(found);
     return true;
 }
 
@@ -170,27 +200,23 @@ bool startSession()
 
 bool sendKey(std::uint16_t code, bool down)
 {
-    if (!sessionStarted())
-        return false;
-    sd_bus_message* raw = nullptr;
-    if (remote.bus->message_new_method_call(remote.connection.get(), &raw, MUTTER_SERVICE, remote.sessionPath.c_str(),
-                                            SESSION_INTERFACE, "NotifyKeyboardKeycode") < 0)
-        return false;
-    MessageRef message(raw);
-    if (remote.bus->message_append(raw, "ub", std::uint32_t{code}, int{down}) < 0)
-        return false;
-    // Without a cookie the message asks for no reply; settleKeys waits for mutter instead.
-    int result = remote.bus->send(remote.connection.get(), raw, nullptr);
-    if (result < 0) {
-        noteCallFailure(result);
-        remote.broken = true;
-        return false;
+    // Clients answer the keys they handle, and the answers to many keys at once can fill their
+    // own connections while mutter is busy: every few whole keys, mutter handles them and the
+    // clients take them before the next key goes down. A key's up never waits behind its down,
+    // or the client's own key repeat would start.
+    if (down && remote.held.empty() && remote.intakeDue) {
+        remote.intakeDue = false;
+        if (!settleKeys())
+            return false;
+        if (!linux_backend::awaitClientIntake()) {
+            writeError(linux_backend::CLIENT_STALLED_LINE);
+            return false;
+        }
     }
-    auto found = std::find(remote.held.begin(), remote.held.end(), code);
-    if (down && found == remote.held.end())
-        remote.held.push_back(code);
-    else if (!down && found != remote.held.end())
-        remote.held.erase(found);
+    if (!post(code, down))
+        return false;
+    if (!down && remote.held.empty())
+        remote.intakeDue = linux_backend::wholeKeySent();
     return true;
 }
 
@@ -213,6 +239,8 @@ bool settleKeys()
         remote.broken = true;
         return false;
     }
+    // mutter has taken the keys, and hands them to the clients at its next frame.
+    linux_backend::markKeysTaken();
     return true;
 }
 

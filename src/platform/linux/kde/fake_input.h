@@ -15,8 +15,9 @@ struct KeyPress {
 
 // True when KWin offers fake input to this program and still answers.
 bool fakeInputOffered();
-// Sends the keys in order and waits until KWin has handled them; false when KWin could not be
-// reached. Every key that goes down here is let go before the run ends (releaseHeldKeys).
+// Sends the keys in order and waits until KWin has handled them, and every few whole keys of a
+// text until the clients have taken them too (client_intake); false when KWin could not be
+// reached or a client stalled. Every key that goes down here is let go before the run ends (releaseHeldKeys).
 bool sendKeys(std::span<const KeyPress> keys);
 // The keys this run holds down now, in the order they went down.
 std::span<const std::uint16_t> heldKeys();
