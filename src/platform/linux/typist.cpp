@@ -80,11 +80,11 @@ void letGo(const KeySender& keys, std::span<const KeyAction> failed = {})
 }
 
 // Sends keys and has the compositor handle them; lets go of everything when that fails.
-bool sendAll(const KeySender& keys, std::span<const KeyAction> actions)
+bool sendAll(const KeySender& keys, std::span<const KeyAction> actions, bool flush = true)
 {
     if (actions.empty())
         return true;
-    if (keys.send(actions) && keys.flush())
+    if (keys.send(actions) && (!flush || keys.flush()))
         return true;
     letGo(keys, actions);
     return false;
@@ -92,16 +92,16 @@ bool sendAll(const KeySender& keys, std::span<const KeyAction> actions)
 
 // The text's keys from one action to another, but for keys a spaced chord holds: those stay
 // down, neither pressed again nor let go.
-bool sendTextKeys(const KeySender& keys, std::size_t from, std::size_t to)
+bool sendTextKeys(const KeySender& keys, std::size_t from, std::size_t to, bool flush = true)
 {
     std::span<const KeyAction> actions(typist.text.keys->actions.data() + from, to - from);
     if (typist.modifiers.empty() && typist.chords.empty())
-        return sendAll(keys, actions);
+        return sendAll(keys, actions, flush);
     std::vector<KeyAction> kept;
     for (const KeyAction& action : actions)
         if (!held(action.code))
             kept.push_back(action);
-    return sendAll(keys, kept);
+    return sendAll(keys, kept, flush);
 }
 
 std::optional<std::string> notReady(const KeySender& keys) { return keys.begin ? keys.begin() : std::nullopt; }
@@ -154,18 +154,23 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
     if (end <= first)
         return {};
     auto actionStart = [&](std::size_t character) { return character == 0 ? 0 : ends[character - 1]; };
-    // The keys go out in batches that end where the client must have run before what follows:
-    // before the last character ahead of a dead key's one, which the wait below is for.
+    // The keys go out in batches that end at a dead key's character, which waits until the
+    // client has run since the batch (under mutter: its last character) went out and is idle.
     std::size_t from = actionStart(first);
     for (std::size_t character = first; character < end; ++character) {
-        if (plan.composed[character] && character > 0) {
+        // A dead key's character first in a piece under KWin: the piece before has been taken
+        // and its client has gone to sleep.
+        const bool takenAlready = keys.handsKeysOnAtOnce && actionStart(character) == from;
+        if (plan.composed[character] && character > 0 && !takenAlready) {
+            if (keys.handsKeysOnAtOnce)
+                markClientRuns();
             if (!sendTextKeys(keys, from, actionStart(character)))
                 return unavailable();
             awaitClientBeforeComposed(keys, character);
             from = actionStart(character);
         }
-        if (character + 1 < ends.size() && plan.composed[character + 1]) {
-            if (!sendTextKeys(keys, from, actionStart(character)))
+        if (!keys.handsKeysOnAtOnce && character + 1 < ends.size() && plan.composed[character + 1]) {
+            if (!sendTextKeys(keys, from, actionStart(character), false))
                 return unavailable();
             markClientRuns();
             from = actionStart(character);

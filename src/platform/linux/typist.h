@@ -37,6 +37,11 @@ struct KeySender {
     // After the client has handled the keys before a dead key's character: a compositor that
     // hands keys on at its next frame needs a moment more.
     std::uint32_t composedPauseUs;
+    // The compositor hands keys on to the client as it handles them (KWin, the kernel's
+    // devices): how often the client has run may be noted before the keys ahead of a dead key's
+    // character go out, in one batch. One that hands them on later (mutter, at its next frame)
+    // has it noted right before the last character ahead, which then goes out on its own.
+    bool handsKeysOnAtOnce;
 };
 
 KeyOutcome typistBeginText(const KeySender& keys, std::u32string_view text);

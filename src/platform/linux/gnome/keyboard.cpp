@@ -59,6 +59,7 @@ constexpr linux_backend::KeySender GNOME_KEYS{
     // its next frame, and without this a composed character often landed one to a dozen
     // characters early.
     10000,
+    false,
 };
 
 bool offered() { return sessionUsable(); }

@@ -44,6 +44,7 @@ constexpr linux_backend::KeySender KDE_KEYS{
     "cannot type U+%04X: no key of the keyboard layout types it\n",
     "cannot type: KWin gave no keymap\n",
     0,
+    true,
 };
 
 bool offered() { return fakeInputOffered(); }

@@ -29,9 +29,9 @@ using linux_backend::KeyAction;
 constexpr int TAKE_LIMIT_MS = 2000;
 // The kernel's queue of each reader of the device holds a few characters' keys and drops them
 // all when it overflows; nothing tells when the compositor has read them (a read of the node
-// raises no inotify event here), so the keys go out paced: about a character's at a time, 2 ms apart,
-// and the compositor must read once every few characters.
-constexpr std::size_t KEYS_PER_WRITE = 4;
+// raises no inotify event here), so the keys go out paced: two key events at a
+// time, 2 ms apart, so that a reader that lags by 30 ms loses nothing.
+constexpr std::size_t KEYS_PER_WRITE = 2;
 constexpr useconds_t WRITE_GAP_US = 2000;
 
 // Nothing here allocates before the first key: start-up pays nothing for it.
@@ -185,6 +185,7 @@ constexpr linux_backend::KeySender KERNEL_KEYS{
     "cannot type U+%04X: no key of the compositor's keyboard layout types it; nothing of the text was typed\n",
     "",
     0,
+    true,
 };
 
 bool usable()
