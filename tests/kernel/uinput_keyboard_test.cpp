@@ -176,6 +176,7 @@ TEST(KernelKeyboard, TypesPastesAndPressesChordsThroughAKeyboardOfItsOwn)
         std::vector<std::string> arguments;
         std::string input;
         std::string typed; // as the keys type it; a Control chord gives its control character
+        std::string error = {}; // the start of what a refused run says
     };
     const Case cases[] = {
         {{"--type"}, "Hello, World! 1+1=2\n", "Hello, World! 1+1=2\r"},
@@ -184,12 +185,16 @@ TEST(KernelKeyboard, TypesPastesAndPressesChordsThroughAKeyboardOfItsOwn)
         {{"--type"}, "0123456789abcde\r\nf", "0123456789abcde\rf"},
         {{"--paste"}, "", "\x16"},
         {{"--send-chord", "ctrl+shift+a", "sleep:10", "b"}, "", "\x01" "b"},
+        // A character that no key types refuses the whole text before its first key, as under
+        // GNOME and KDE: the pieces of 16 before the one that holds it are not typed either.
+        {{"--type"}, "0123456789abcdef, then 😀", "", "cannot type U+1F600"},
     };
     int gone = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " " + c.input);
         Outcome outcome = korvane_x11_test::runHelper(c.arguments, c.input);
-        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.status, c.error.empty() ? 0 : 1) << outcome.err;
+        EXPECT_EQ(outcome.err.substr(0, c.error.size()), c.error);
         EXPECT_NE(outcome.out.find("trusted=1"), std::string::npos) << outcome.out;
         const std::vector<std::pair<int, bool>> keys = reader.keysOnceGone(++gone);
         {

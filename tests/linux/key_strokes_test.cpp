@@ -13,7 +13,10 @@
 
 namespace {
 
+using platform::linux_backend::Chord;
 using platform::linux_backend::KeyAction;
+using platform::linux_backend::MODIFIER_CONTROL;
+using platform::linux_backend::MODIFIER_SHIFT;
 using platform::linux_backend::planChord;
 using platform::linux_backend::planText;
 using platform::linux_backend::TextKeys;
@@ -147,10 +150,29 @@ TEST(KeyStrokes, ATextWithACharacterNoKeyTypesIsRefusedAtThatCharacter)
     }
 }
 
+TEST(KeyStrokes, CharactersTypedWithADeadKeyAreMarked)
+{
+    setenv("LANG", "C.UTF-8", 1);
+    struct Case {
+        const char* layout;
+        const char* text;
+        std::vector<bool> composed;
+    };
+    for (const Case& c : {Case{"de", "Crème!", {false, false, true, false, false, false}},
+                          Case{"fr", "être é", {true, false, false, false, false, false}},
+                          Case{"us", "a\nb", {false, false, false}}}) {
+        Keymap keymap(c.layout);
+        auto plan = planText(keymap.keymap, 0, toUtf32(c.text));
+        ASSERT_TRUE(std::holds_alternative<TextKeys>(plan)) << c.text;
+        EXPECT_EQ(std::get<TextKeys>(plan).composed, c.composed) << c.layout << " " << c.text;
+    }
+}
+
 TEST(KeyStrokes, ControlLettersTakeTheLettersKeyElseTheUsPosition)
 {
-    constexpr platform::KeyCode VK_V = 9;
-    constexpr platform::KeyCode VK_C = 8;
+    // X keycodes of the US positions of V and C, with the letters they have there.
+    constexpr std::uint8_t VK_V = 55;
+    constexpr std::uint8_t VK_C = 54;
     constexpr std::uint16_t LEFT_CTRL = 29;
     constexpr std::uint16_t LEFT_SHIFT = 42;
     // Evdev codes of the keys: V sits at 47 on a PC keyboard, Dvorak has v at 52 (the US period
@@ -158,19 +180,20 @@ TEST(KeyStrokes, ControlLettersTakeTheLettersKeyElseTheUsPosition)
     struct Case {
         const char* layout;
         const char* variant;
-        platform::KeyCode key;
+        std::uint8_t key;
         std::uint16_t expected;
     };
     for (const Case& c : {Case{"us", "", VK_V, 47}, Case{"us", "dvorak", VK_V, 52}, Case{"us", "dvorak", VK_C, 23},
                           Case{"ru", "", VK_V, 47}, Case{"de", "", VK_V, 47}}) {
         Keymap keymap(c.layout, c.variant);
-        auto chord = planChord(keymap.keymap, 0, c.key, platform::kCGEventFlagMaskCommand);
+        const char32_t letter = c.key == VK_V ? U'v' : U'c';
+        auto chord = planChord(keymap.keymap, 0, Chord{MODIFIER_CONTROL, c.key, letter});
         ASSERT_TRUE(chord) << c.layout;
         EXPECT_EQ(*chord, (std::vector<KeyAction>{{LEFT_CTRL, true}, {c.expected, true}, {c.expected, false}, {LEFT_CTRL, false}}))
             << c.layout << " " << c.variant;
     }
     Keymap us("us");
-    auto shifted = planChord(us.keymap, 0, VK_V, platform::kCGEventFlagMaskControl | platform::kCGEventFlagMaskShift);
+    auto shifted = planChord(us.keymap, 0, Chord{MODIFIER_CONTROL | MODIFIER_SHIFT, VK_V, U'v'});
     EXPECT_EQ(*shifted, (std::vector<KeyAction>{{LEFT_CTRL, true}, {LEFT_SHIFT, true}, {47, true}, {47, false},
                                                 {LEFT_SHIFT, false}, {LEFT_CTRL, false}}));
 }

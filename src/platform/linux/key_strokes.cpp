@@ -10,7 +10,6 @@
 
 #include <xkbcommon/xkbcommon-compose.h>
 
-#include "platform/linux/key_positions.h"
 #include "platform/linux/keymaps.h"
 #include "platform/linux/typed_characters.h"
 
@@ -238,6 +237,7 @@ std::variant<TextKeys, UntypableCharacter> planText(xkb_keymap* keymap, xkb_layo
     for (std::size_t index = 0; index < text.size(); ++index) {
         const char32_t character = text[index];
         const xkb_keysym_t sym = typedKeysym(character);
+        bool withDeadKey = false;
         if (sym != XKB_KEY_NoSymbol) {
             if (auto found = table.strokes.find(sym); found != table.strokes.end()) {
                 pressStroke(found->second, keys.actions);
@@ -249,21 +249,23 @@ std::variant<TextKeys, UntypableCharacter> planText(xkb_keymap* keymap, xkb_layo
                     return UntypableCharacter{character, index};
                 pressStroke(sequence->second.dead, keys.actions);
                 pressStroke(sequence->second.base, keys.actions);
+                withDeadKey = true;
             }
         }
         keys.characterEnds.push_back(keys.actions.size());
+        keys.composed.push_back(withDeadKey);
     }
     return keys;
 }
 
-std::optional<std::uint16_t> modifierKeyFor(xkb_keymap* keymap, xkb_layout_index_t group, CGEventFlags flag)
+std::optional<std::uint16_t> modifierKeyFor(xkb_keymap* keymap, xkb_layout_index_t group, ModifierKeys modifier)
 {
     Role role;
-    if (flag & (kCGEventFlagMaskCommand | kCGEventFlagMaskControl))
+    if (modifier & MODIFIER_CONTROL)
         role = Role::control;
-    else if (flag & kCGEventFlagMaskAlternate)
+    else if (modifier & MODIFIER_ALT)
         role = Role::alt;
-    else if (flag & kCGEventFlagMaskShift)
+    else if (modifier & MODIFIER_SHIFT)
         role = Role::shift;
     else
         return std::nullopt;
@@ -273,19 +275,15 @@ std::optional<std::uint16_t> modifierKeyFor(xkb_keymap* keymap, xkb_layout_index
     return static_cast<std::uint16_t>(key - EVDEV_OFFSET);
 }
 
-std::optional<std::vector<KeyAction>> planChord(xkb_keymap* keymap, xkb_layout_index_t group, KeyCode key,
-                                                CGEventFlags flags)
+std::optional<std::vector<KeyAction>> planChord(xkb_keymap* keymap, xkb_layout_index_t group, const Chord& chord)
 {
-    const std::uint8_t position = xKeycodeForKey(key);
-    if (position == 0)
-        return std::vector<KeyAction>{};
     const StrokeTable table = buildStrokeTable(keymap, group);
     std::vector<xkb_keycode_t> modifiers;
-    const bool control = flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskControl);
+    const bool control = chord.modifiers & MODIFIER_CONTROL;
     const std::array<std::pair<bool, Role>, 3> wanted{{
         {control, Role::control},
-        {(flags & kCGEventFlagMaskAlternate) != 0, Role::alt},
-        {(flags & kCGEventFlagMaskShift) != 0, Role::shift},
+        {(chord.modifiers & MODIFIER_ALT) != 0, Role::alt},
+        {(chord.modifiers & MODIFIER_SHIFT) != 0, Role::shift},
     }};
     for (const auto& [on, role] : wanted) {
         if (!on)
@@ -295,10 +293,10 @@ std::optional<std::vector<KeyAction>> planChord(xkb_keymap* keymap, xkb_layout_i
             return std::nullopt;
         modifiers.push_back(modifier);
     }
-    xkb_keycode_t pressed = position;
-    if (std::optional<char32_t> letter = usLetterAt(key); letter && control) {
+    xkb_keycode_t pressed = chord.key;
+    if (chord.letter != 0 && control) {
         // The letter's own key, when a plain key of the group in effect has it.
-        auto found = table.strokes.find(xkb_utf32_to_keysym(*letter));
+        auto found = table.strokes.find(xkb_utf32_to_keysym(chord.letter));
         if (found != table.strokes.end() && found->second.heldCount == 0)
             pressed = found->second.key;
     }

@@ -14,7 +14,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
-#include "platform/keyboard.h"
+#include "platform/linux/window_system_calls.h"
 
 namespace platform::linux_backend {
 
@@ -27,10 +27,12 @@ struct KeyAction {
 
 // The keys that type a text: every key that goes down goes up again within its character.
 // Character i of the text ends at actions[characterEnds[i]] (exclusive); characters that are
-// not typed (control characters other than line breaks and tab) add no action.
+// not typed (control characters other than line breaks and tab) add no action. composed[i]
+// tells that character i is a dead key and the key it composes with.
 struct TextKeys {
     std::vector<KeyAction> actions;
     std::vector<std::size_t> characterEnds;
+    std::vector<bool> composed;
 };
 
 // The first character of a text that no key of the group in effect types, and where it is.
@@ -44,17 +46,14 @@ struct UntypableCharacter {
 std::variant<TextKeys, UntypableCharacter> planText(xkb_keymap* keymap, xkb_layout_index_t group,
                                                     std::u32string_view text);
 
-// A chord as the commands give it (a key position and event flags): the modifier keys down
-// (Control for Command and Control, Alt for Option, Shift), the key down and up, the modifiers
-// up. A Control letter takes the key that types the letter in the group in effect, else the
-// US position (toolkits match the Control shortcuts of non-Latin layouts by position or by the
-// first group). Empty when the position has no key here; nothing when the keymap lacks a
-// modifier key that the chord needs.
-std::optional<std::vector<KeyAction>> planChord(xkb_keymap* keymap, xkb_layout_index_t group, KeyCode key,
-                                                CGEventFlags flags);
+// A chord: the modifier keys down, the key down and up, the modifiers up. A Control letter
+// takes the key that types the letter in the group in effect, else the US position (toolkits
+// match the Control shortcuts of non-Latin layouts by position or by the first group). Nothing
+// when the keymap lacks a modifier key that the chord needs.
+std::optional<std::vector<KeyAction>> planChord(xkb_keymap* keymap, xkb_layout_index_t group, const Chord& chord);
 
-// The key (evdev code) that holds one modifier flag in the group in effect: Control for
-// Command and Control, Alt for Option, Shift. Nothing when the keymap has none.
-std::optional<std::uint16_t> modifierKeyFor(xkb_keymap* keymap, xkb_layout_index_t group, CGEventFlags flag);
+// The key (evdev code) that holds one modifier (MODIFIER_CONTROL, _ALT or _SHIFT) in the group
+// in effect. Nothing when the keymap has none.
+std::optional<std::uint16_t> modifierKeyFor(xkb_keymap* keymap, xkb_layout_index_t group, ModifierKeys modifier);
 
 } // namespace platform::linux_backend

@@ -1,6 +1,12 @@
 #include "platform/linux/typed_characters.h"
 
 namespace platform::linux_backend {
+namespace {
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+} // namespace
 
 xkb_keysym_t typedKeysym(char32_t character)
 {
@@ -15,19 +21,24 @@ xkb_keysym_t typedKeysym(char32_t character)
     return xkb_utf32_to_keysym(character);
 }
 
-std::u32string decodeUnits(std::u16string_view units)
+TypedText typedText(std::u16string_view units)
 {
-    std::u32string characters;
+    TypedText text;
     for (std::size_t i = 0; i < units.size(); ++i) {
-        char16_t unit = units[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            characters.push_back(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+        char32_t character = units[i];
+        if (isHighSurrogate(units[i]) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
+            character = 0x10000 + ((character - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00);
             ++i;
-        } else if (unit < 0xD800 || unit > 0xDFFF) {
-            characters.push_back(unit);
         }
+        // The line feed of a CR LF pair: the pair's Return went with its carriage return.
+        if (character == U'\n' && i > 0 && units[i - 1] == u'\r')
+            continue;
+        if (typedKeysym(character) == XKB_KEY_NoSymbol)
+            continue;
+        text.characters.push_back(character == U'\r' ? U'\n' : character);
+        text.unitEnds.push_back(i + 1);
     }
-    return characters;
+    return text;
 }
 
 } // namespace platform::linux_backend

@@ -331,7 +331,7 @@ CGEventFlags heldModifierFlags()
         case Served::own:
             break;
         }
-    return chosen().calls.keyboard->heldFlags();
+    return flagsOfHeld(chosen().calls.keyboard->heldModifiers());
 }
 
 } // namespace platform::linux_backend

@@ -6,7 +6,15 @@
 // service's name; window_system.cpp holds the table of ways, one row per way saying how it is
 // detected and which tables serve keys, windows, hot keys and the release watch, and chooses
 // one row per run. The service files call nothing of any way but these.
+//
+// The tables speak Linux terms: keyboard.cpp, the one adapter above them, gives a way a typing
+// run's whole text once, decoded and with its line breaks folded (UTF-32), then how far each
+// piece goes; a chord as modifier keys and an X keycode; and turns the way's answer (a named
+// result with the line that says why) into what the seam expects. GNOME, KDE and the kernel
+// keyboard fill their keyboard table from one typist (typist.h), each giving only how its keys
+// go out.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +30,7 @@ struct xkb_keymap;
 
 namespace platform {
 
-// A keyboard event as the caller built it; what it does is the window system's business.
+// A keyboard event as the caller built it; keyboard.cpp turns it into the calls below.
 struct KeyboardEvent {
     KeyCode key = 0;
     bool keyDown = false;
@@ -52,17 +60,60 @@ struct HotKeyEvent {
 
 namespace platform::linux_backend {
 
+// The modifier keys of a chord, or held, in Linux terms: Command and Control are both Control.
+using ModifierKeys = std::uint8_t;
+inline constexpr ModifierKeys MODIFIER_CONTROL = 1;
+inline constexpr ModifierKeys MODIFIER_ALT = 2;
+inline constexpr ModifierKeys MODIFIER_SHIFT = 4;
+// Held only: Caps Lock is locked.
+inline constexpr ModifierKeys MODIFIER_CAPS_LOCK = 8;
+
+// A chord's key with the modifier keys held around it.
+struct Chord {
+    ModifierKeys modifiers = 0;
+    // The X keycode (evdev code plus 8) of the key's position on a PC keyboard; never 0.
+    std::uint8_t key = 0;
+    // The letter that the US layout has at that position (lower case), 0 for other keys: a
+    // Control chord of a letter must show the letter to clients that match shortcuts by it.
+    char32_t letter = 0;
+};
+
+// What a way answers when asked to type or press keys, with one meaning in every way.
+enum class KeyResult {
+    done,
+    unavailable, // the way's keyboard cannot be had (no session, device, keymap or display), or it went away
+    untypable,   // a character of the text is typed by no key, and none can be bound for it
+    noKey,       // the keymap has no key for a modifier that the chord needs
+    stalled,     // the client in front read none of its keys within the limit
+};
+
+// The result with the line that says why, for standard error: written once by keyboard.cpp;
+// empty where the way has nothing to say or said it already.
+struct KeyOutcome {
+    KeyResult result = KeyResult::done;
+    std::string reason;
+};
+
+// Typing and chords in Linux terms. A text is begun whole, then typed in pieces by how far each
+// piece goes; its characters are whole code points, each line break (CR LF, CR or LF) is one
+// U'\n', and no control character but tab and line break is left in it.
 struct KeyboardCalls {
     // The keys posted reach the window the user is in.
     bool (*trusted)();
     // Synthetic input can be posted at all.
     bool (*offered)();
-    // Posts the event; false when it did not go out whole.
-    bool (*post)(const KeyboardEvent& event);
-    // A text is about to be typed in pieces: its keys may be made ready at once.
-    void (*announceText)(std::u16string_view units);
-    // The modifiers held, as event flags.
-    CGEventFlags (*heldFlags)();
+    // The text whose pieces come next; where it cannot be typed at all, the failure.
+    KeyOutcome (*beginText)(std::u32string_view text);
+    // Types the begun text's characters from where the last piece ended up to end.
+    KeyOutcome (*typeText)(std::size_t end);
+    // A chord's key goes down with the modifier keys it needs, and up with them.
+    KeyOutcome (*chordDown)(const Chord& chord);
+    KeyOutcome (*chordUp)(const Chord& chord);
+    // One modifier key of a spaced chord, as a key of its own (one of MODIFIER_CONTROL, _ALT,
+    // _SHIFT); called only when it goes down first or up last.
+    KeyOutcome (*modifierKey)(ModifierKeys key, bool down);
+    // The modifiers held, and whether Caps Lock is locked.
+    ModifierKeys (*heldModifiers)();
     // The window system went away or stopped answering.
     bool (*lost)();
 };
@@ -131,5 +182,7 @@ const HotKeyCalls& hotKeyCalls();
 // The modifiers held: the way's own, or, once the release watch has asked for the modifier
 // state, those of the way that watches releases.
 CGEventFlags heldModifierFlags();
+// Held modifier keys as event flags: Control is Command and Control (keyboard.cpp).
+CGEventFlags flagsOfHeld(ModifierKeys held);
 
 } // namespace platform::linux_backend

@@ -8,7 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/uinput.h>
-#include <map>
+#include <span>
 #include <poll.h>
 #include <string>
 #include <sys/inotify.h>
@@ -16,11 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/linux/client_intake.h"
-#include "platform/linux/key_positions.h"
-#include "platform/linux/key_strokes.h"
+#include "platform/linux/typist.h"
 #include "platform/linux/wayland/compositor.h"
-#include "platform/streams.h"
 
 namespace platform::kernel {
 namespace {
@@ -32,17 +29,16 @@ using linux_backend::KeyAction;
 constexpr int TAKE_LIMIT_MS = 2000;
 // The kernel's queue of each reader of the device holds a few characters' keys and drops them
 // all when it overflows; nothing tells when the compositor has read them (a read of the node
-// raises no inotify event here), so the characters go out paced: at 2 ms each, the compositor
-// must read once every few characters.
-constexpr useconds_t BATCH_GAP_US = 2000;
+// raises no inotify event here), so the keys go out paced: two key events at a
+// time, 2 ms apart, so that a reader that lags by 30 ms loses nothing.
+constexpr std::size_t KEYS_PER_WRITE = 2;
+constexpr useconds_t WRITE_GAP_US = 2000;
 
+// Nothing here allocates before the first key: start-up pays nothing for it.
 struct Keyboard {
     int fd = -1;
     int watch = -1;          // inotify on /dev/input: who opens our node
     std::string node;        // "event7"
-    std::vector<bool> down = std::vector<bool>(KEY_CNT, false);
-    // The key-ups of chords still to come, by key position.
-    std::map<KeyCode, std::vector<KeyAction>> pendingUps;
     bool failed = false;
 };
 
@@ -139,36 +135,37 @@ bool makeKeyboard()
     return true;
 }
 
-// Writes the actions at once and waits for the compositor to read them.
-bool send(const std::vector<KeyAction>& actions)
+// Writes the actions, a few at a time; false when the device took them not.
+bool send(std::span<const KeyAction> actions)
 {
-    if (actions.empty())
-        return true;
-    std::vector<input_event> events;
-    for (const KeyAction& action : actions) {
-        if (action.code >= KEY_CNT)
-            continue;
-        // A key already down is not pressed again, nor let go by a chord that found it down.
-        if (keyboard.down[action.code] == action.down)
-            continue;
-        keyboard.down[action.code] = action.down;
-        input_event key{};
-        key.type = EV_KEY;
-        key.code = action.code;
-        key.value = action.down ? 1 : 0;
-        input_event report{};
-        report.type = EV_SYN;
-        report.code = SYN_REPORT;
-        events.push_back(key);
-        events.push_back(report);
+    for (std::size_t from = 0; from < actions.size(); from += KEYS_PER_WRITE) {
+        std::vector<input_event> events;
+        for (const KeyAction& action : actions.subspan(from, std::min(KEYS_PER_WRITE, actions.size() - from))) {
+            if (action.code >= KEY_CNT)
+                continue;
+            input_event key{};
+            key.type = EV_KEY;
+            key.code = action.code;
+            key.value = action.down ? 1 : 0;
+            input_event report{};
+            report.type = EV_SYN;
+            report.code = SYN_REPORT;
+            events.push_back(key);
+            events.push_back(report);
+        }
+        const std::size_t size = events.size() * sizeof(input_event);
+        if (size > 0 && ::write(keyboard.fd, events.data(), size) != static_cast<ssize_t>(size))
+            return false;
+        ::usleep(WRITE_GAP_US);
     }
-    if (events.empty())
-        return true;
-    const std::size_t size = events.size() * sizeof(input_event);
-    if (::write(keyboard.fd, events.data(), size) != static_cast<ssize_t>(size))
-        return false;
-    ::usleep(BATCH_GAP_US);
     return true;
+}
+
+std::optional<std::string> begin()
+{
+    if (makeKeyboard())
+        return std::nullopt;
+    return std::string();
 }
 
 std::optional<linux_backend::CurrentKeymap> keymap()
@@ -176,94 +173,20 @@ std::optional<linux_backend::CurrentKeymap> keymap()
     return keymapSource ? keymapSource() : std::nullopt;
 }
 
-bool typeText(const std::u16string& units)
-{
-    std::optional<linux_backend::CurrentKeymap> current = keymap();
-    if (!current)
-        return false;
-    // The text comes in pieces: a surrogate pair split between two is typed whole, and a line
-    // break of CR and LF split between two is one Return.
-    static char16_t pendingHigh = 0;
-    static bool endedWithCarriageReturn = false;
-    std::u16string whole;
-    if (pendingHigh)
-        whole += pendingHigh;
-    whole += units;
-    pendingHigh = 0;
-    if (!whole.empty() && whole.back() >= 0xD800 && whole.back() < 0xDC00) {
-        pendingHigh = whole.back();
-        whole.pop_back();
-    }
-    std::u32string text;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        char32_t c = whole[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < whole.size() && whole[i + 1] >= 0xDC00 && whole[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (whole[++i] - 0xDC00);
-        text += c;
-    }
-    if (endedWithCarriageReturn && !text.empty() && text.front() == U'\n')
-        text.erase(0, 1);
-    // A CR LF pair inside the piece is one Return too.
-    for (std::size_t at = text.find(U"\r\n"); at != std::u32string::npos; at = text.find(U"\r\n", at + 1))
-        text.erase(at + 1, 1);
-    if (!text.empty())
-        endedWithCarriageReturn = text.back() == U'\r';
-    auto planned = linux_backend::planText(current->keymap, current->group, text);
-    if (!std::holds_alternative<linux_backend::TextKeys>(planned))
-        return false;
-    const auto& keys = std::get<linux_backend::TextKeys>(planned);
-    std::size_t begin = 0;
-    for (std::size_t end : keys.characterEnds) {
-        if (!send({keys.actions.begin() + static_cast<std::ptrdiff_t>(begin), keys.actions.begin() + static_cast<std::ptrdiff_t>(end)}))
-            return false;
-        begin = end;
-    }
-    // The next piece goes out once the clients have taken this one's keys.
-    if (linux_backend::awaitClientIntake())
-        return true;
-    writeError(linux_backend::CLIENT_STALLED_LINE);
-    return false;
-}
+// What is written is the compositor's to read: nothing to wait for but the pace above.
+bool written() { return true; }
 
-bool post(const KeyboardEvent& event)
-{
-    if (!makeKeyboard())
-        return false;
-    if (event.hasText)
-        return !event.keyDown || typeText(event.text);
-    std::optional<linux_backend::CurrentKeymap> current = keymap();
-    if (!current)
-        return false;
-    // A modifier key of its own (the spaced style) goes down and up as itself.
-    if (CGEventFlags flag = linux_backend::modifierFlagAt(event.key)) {
-        std::optional<std::uint16_t> code = linux_backend::modifierKeyFor(current->keymap, current->group, flag);
-        return code && send({{*code, event.keyDown}});
-    }
-    if (!event.keyDown) {
-        auto pending = keyboard.pendingUps.find(event.key);
-        if (pending == keyboard.pendingUps.end())
-            return true;
-        std::vector<KeyAction> ups = std::move(pending->second);
-        keyboard.pendingUps.erase(pending);
-        return send(ups);
-    }
-    std::optional<std::vector<KeyAction>> chord = linux_backend::planChord(current->keymap, current->group, event.key, event.flags);
-    if (!chord || chord->empty())
-        return false;
-    // Down to the key's own down now; the key's up and the modifiers' at the key-up event.
-    std::size_t split = 0;
-    while (split < chord->size() && (*chord)[split].down)
-        ++split;
-    const std::vector<KeyAction> downs(chord->begin(), chord->begin() + static_cast<std::ptrdiff_t>(split));
-    // The key's own up, then the modifiers' ups but of those that were down before the chord
-    // (the spaced style), which stay down after it.
-    std::vector<KeyAction> ups;
-    for (std::size_t i = split; i < chord->size(); ++i)
-        if (i == split || !keyboard.down[(*chord)[i].code])
-            ups.push_back((*chord)[i]);
-    keyboard.pendingUps[event.key] = ups;
-    return send(downs);
-}
+constexpr linux_backend::KeySender KERNEL_KEYS{
+    begin,
+    keymap,
+    send,
+    written,
+    wayland::compositorFd,
+    "cannot type U+%04X: no key of the compositor's keyboard layout types it; nothing of the text was typed\n",
+    "",
+    0,
+    true,
+};
 
 bool usable()
 {
@@ -279,11 +202,7 @@ bool uinputWritable() { return ::access("/dev/uinput", W_OK) == 0; }
 const linux_backend::KeyboardCalls& uinputKeyboardCalls(const linux_backend::KeyboardCalls& base, CompositorKeymapSource source)
 {
     keymapSource = source;
-    calls = base;
-    calls.trusted = usable;
-    calls.offered = usable;
-    calls.post = post;
-    calls.announceText = [](std::u16string_view) { linux_backend::beginClientIntake(wayland::compositorFd()); };
+    calls = linux_backend::typistKeyboard<KERNEL_KEYS>(usable, usable, base.heldModifiers, base.lost);
     return calls;
 }
 

@@ -1,7 +1,6 @@
-// Keyboard events on a wlroots compositor go out through the virtual keyboard. A key goes down
-// and up at its key-down event, in one batch that leaves nothing held; the key-up has nothing
-// left to send. Modifier keys of a spaced chord are carried by the flags of the chord's own key.
-#include "platform/linux/key_positions.h"
+// Keyboard events on a wlroots compositor go out through the virtual keyboard. A chord's key
+// goes down and up at its key-down, in one batch that leaves nothing held; its key-up has
+// nothing left to send. The modifier keys of a spaced chord are carried by the chord's own key.
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wlroots/calls.h"
 #include "platform/linux/wlroots/virtual_keyboard.h"
@@ -9,23 +8,23 @@
 namespace platform::wlroots {
 namespace {
 
-bool post(const KeyboardEvent& event)
-{
-    if (!event.keyDown)
-        return !wayland::compositorBroken();
-    if (event.hasText)
-        return typeText(event.text);
-    if (linux_backend::isModifierPosition(event.key))
-        return !wayland::compositorBroken();
-    return typeChord(event.key, event.flags);
-}
+using linux_backend::KeyOutcome;
+using linux_backend::KeyResult;
+
+KeyOutcome reached(bool done) { return {done ? KeyResult::done : KeyResult::unavailable, ""}; }
+
+KeyOutcome chordDown(const linux_backend::Chord& chord) { return reached(typeChord(chord)); }
+
+KeyOutcome nothingToSend(const linux_backend::Chord&) { return reached(!wayland::compositorBroken()); }
+
+KeyOutcome modifierKey(linux_backend::ModifierKeys, bool) { return reached(!wayland::compositorBroken()); }
 
 // The compositor tells no client which modifiers the user holds.
-CGEventFlags heldFlags() { return 0; }
+linux_backend::ModifierKeys heldModifiers() { return 0; }
 
 } // namespace
 
-const linux_backend::KeyboardCalls WLROOTS_KEYBOARD{keyboardOffered, keyboardOffered, post, prepareText, heldFlags,
-                                                    wayland::compositorBroken};
+const linux_backend::KeyboardCalls WLROOTS_KEYBOARD{keyboardOffered, keyboardOffered, beginText, typeText, chordDown,
+                                                    nothingToSend, modifierKey, heldModifiers, wayland::compositorBroken};
 
 } // namespace platform::wlroots

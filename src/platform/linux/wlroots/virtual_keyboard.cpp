@@ -9,8 +9,6 @@
 
 #include "platform/linux/acting.h"
 #include "platform/linux/client_intake.h"
-#include "platform/linux/key_positions.h"
-#include "platform/linux/typed_characters.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wayland/layouts.h"
 #include "platform/linux/wlroots/kept_bindings.h"
@@ -41,10 +39,9 @@ struct Keyboard {
     bool uploaded = false;
     bool hadKeyboard = false;
     ModifierState sent;
-    // The text announced, as characters, and how far typing has come in it.
-    std::u32string announced;
+    // The text begun, and how far typing has come in it.
+    std::u32string text;
     std::size_t typed = 0;
-    bool afterCarriageReturn = false;
 };
 
 Keyboard keyboard;
@@ -192,53 +189,37 @@ bool uploadTurnFor(std::span<const char32_t> characters)
 
 bool keyboardOffered() { return wayland::offersVirtualKeyboard() && !wayland::compositorBroken(); }
 
-void prepareText(std::u16string_view units)
+linux_backend::KeyOutcome beginText(std::u32string_view text)
 {
-    keyboard.announced = linux_backend::decodeUnits(units);
+    keyboard.text = text;
     keyboard.typed = 0;
-    keyboard.afterCarriageReturn = false;
     if (!ready())
-        return;
+        return {linux_backend::KeyResult::unavailable, ""};
     linux_backend::beginClientIntake(wayland::compositorFd());
-    uploadTurnFor(keyboard.announced);
+    if (!uploadTurnFor(keyboard.text))
+        return {linux_backend::KeyResult::unavailable, ""};
+    return {};
 }
 
-// The next piece goes out once the clients have taken the keys of this one.
-bool awaitIntake()
+linux_backend::KeyOutcome typeText(std::size_t end)
 {
-    if (linux_backend::awaitClientIntake())
-        return true;
-    writeError(linux_backend::CLIENT_STALLED_LINE);
-    return false;
-}
-
-bool typeText(std::u16string_view units)
-{
+    using linux_backend::KeyResult;
     if (!ready())
-        return false;
-    const std::u32string characters = linux_backend::decodeUnits(units);
+        return {KeyResult::unavailable, ""};
+    end = std::min(end, keyboard.text.size());
     bool usedBindings = false;
-    for (std::size_t i = 0; i < characters.size(); ++i) {
-        const char32_t character = characters[i];
-        // Where this character stands in the announced text, for the next turn's keymap.
-        const std::size_t position = keyboard.typed++;
-        const bool lineFeedOfPair = character == U'\n' && keyboard.afterCarriageReturn;
-        keyboard.afterCarriageReturn = character == U'\r';
-        if (lineFeedOfPair || linux_backend::typedKeysym(character) == XKB_KEY_NoSymbol)
-            continue;
+    for (; keyboard.typed < end; ++keyboard.typed) {
+        const char32_t character = keyboard.text[keyboard.typed];
         std::optional<Stroke> stroke = keyboard.uploaded ? findStroke(keyboard.turn.keymap.get(), character) : std::nullopt;
         if (!stroke) {
             // The next turn: the rest of the text from here, as far as the spare keycodes go.
-            std::u32string rest = position < keyboard.announced.size() && keyboard.announced[position] == character
-                                      ? keyboard.announced.substr(position)
-                                      : characters.substr(i);
             // The keys typed so far go out with the keymap they were typed in, and their time
             // counts for the clients' grace before a keycode is bound anew.
             if (!finishBatch())
-                return false;
+                return {KeyResult::unavailable, ""};
             noteTyped(usedBindings);
-            if (!uploadTurnFor(rest))
-                return false;
+            if (!uploadTurnFor(std::u32string_view(keyboard.text).substr(keyboard.typed)))
+                return {KeyResult::unavailable, ""};
             stroke = findStroke(keyboard.turn.keymap.get(), character);
             if (!stroke) {
                 // No key of the turn's keymap holds it: the typing stops here, and says so,
@@ -247,20 +228,24 @@ bool typeText(std::u16string_view units)
                 std::snprintf(message, sizeof message,
                               "cannot type U+%04X: no key types it and no keycode is free to bind it\n",
                               static_cast<unsigned>(character));
-                writeError(message);
-                return false;
+                return {KeyResult::untypable, message};
             }
         }
         tap(*stroke, 0);
         usedBindings = usedBindings || isBound(stroke->keycode);
     }
-    bool finished = finishBatch();
+    const bool finished = finishBatch();
     noteTyped(usedBindings);
-    // After the last piece nothing waits.
-    return finished && (keyboard.typed >= keyboard.announced.size() || awaitIntake());
+    if (!finished)
+        return {KeyResult::unavailable, ""};
+    // The next piece goes out once the clients have taken the keys of this one; after the last
+    // nothing waits.
+    if (keyboard.typed >= keyboard.text.size() || linux_backend::awaitClientIntake())
+        return {};
+    return {KeyResult::stalled, linux_backend::CLIENT_STALLED_LINE};
 }
 
-bool typeChord(KeyCode key, CGEventFlags flags)
+bool typeChord(const linux_backend::Chord& chord)
 {
     if (!ready())
         return false;
@@ -272,25 +257,22 @@ bool typeChord(KeyCode key, CGEventFlags flags)
         return index == XKB_MOD_INVALID ? xkb_mod_mask_t{0} : xkb_mod_mask_t{1} << index;
     };
     xkb_mod_mask_t mods = 0;
-    if (flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskControl))
+    if (chord.modifiers & linux_backend::MODIFIER_CONTROL)
         mods |= mask(XKB_MOD_NAME_CTRL);
-    if (flags & kCGEventFlagMaskAlternate)
+    if (chord.modifiers & linux_backend::MODIFIER_ALT)
         mods |= mask(XKB_MOD_NAME_ALT);
-    if (flags & kCGEventFlagMaskShift)
+    if (chord.modifiers & linux_backend::MODIFIER_SHIFT)
         mods |= mask(XKB_MOD_NAME_SHIFT);
-    const std::uint8_t keycode = linux_backend::xKeycodeForKey(key);
-    if (keycode == 0)
-        return finishBatch();
+    const std::uint8_t keycode = chord.key;
     // Toolkits match a Control shortcut by the letter's symbol, so the letter must show: the
     // key with the letter in whichever group has it, bound to a spare keycode if none does.
-    std::optional<char32_t> letter = linux_backend::usLetterAt(key);
-    if (letter && (mods & mask(XKB_MOD_NAME_CTRL))) {
-        std::optional<Stroke> stroke = findStroke(keymap, *letter);
+    if (chord.letter != 0 && (mods & mask(XKB_MOD_NAME_CTRL))) {
+        std::optional<Stroke> stroke = findStroke(keymap, chord.letter);
         if (!stroke) {
-            const char32_t wanted[] = {*letter};
+            const char32_t wanted[] = {chord.letter};
             if (!uploadTurnFor(wanted))
                 return false;
-            stroke = findStroke(keyboard.turn.keymap.get(), *letter);
+            stroke = findStroke(keyboard.turn.keymap.get(), chord.letter);
         }
         if (stroke) {
             tap(*stroke, mods);

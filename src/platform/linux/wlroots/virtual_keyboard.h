@@ -10,19 +10,18 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keyboard.h"
+#include "platform/linux/window_system_calls.h"
 
 namespace platform::wlroots {
 
 // True when the compositor offers the virtual keyboard and still answers.
 bool keyboardOffered();
-// Sets up the keymap for the whole text that the coming typeText calls will type.
-void prepareText(std::u16string_view units);
-// Types a piece of the announced text; false when the compositor could not be reached.
-bool typeText(std::u16string_view units);
-// Presses and releases the key at a position of the US key table with the flags' modifiers;
-// a Control chord of a letter presses the key that has the letter. False when the compositor
-// could not be reached.
-bool typeChord(KeyCode key, CGEventFlags flags);
+// Sets up the keymap for the whole text whose pieces come next.
+linux_backend::KeyOutcome beginText(std::u32string_view text);
+// Types the begun text's characters up to end.
+linux_backend::KeyOutcome typeText(std::size_t end);
+// Presses and releases the chord's key with its modifiers; a Control chord of a letter presses
+// the key that has the letter. False when the compositor could not be reached.
+bool typeChord(const linux_backend::Chord& chord);
 
 } // namespace platform::wlroots

@@ -1,12 +1,11 @@
 // Keyboard events on X go out through XTEST as key presses and releases of the core keyboard.
-// An event's modifier flags become real keys: the Command and Control flags the left Control
-// key, Option the left Alt key, Shift the left Shift key.
+// A chord's modifiers become real keys: Control the left Control key, Alt the left Alt key,
+// Shift the left Shift key.
 #include <array>
 #include <map>
 #include <optional>
 #include <vector>
 
-#include "platform/linux/key_positions.h"
 #include "platform/linux/window_system_calls.h"
 #include "platform/linux/x11/calls.h"
 #include "platform/linux/x11/display.h"
@@ -17,68 +16,108 @@
 namespace platform::x11 {
 namespace {
 
-struct FlagKey {
-    CGEventFlags flag;
-    KeyCode key;            // the key that makes the flag real
-    std::uint8_t modifier;  // the core modifier that key sets
+using linux_backend::Chord;
+using linux_backend::KeyOutcome;
+using linux_backend::KeyResult;
+using linux_backend::ModifierKeys;
+
+struct ModifierKey {
+    ModifierKeys modifier;
+    std::uint8_t keycode;   // the key that makes it real
+    std::uint8_t coreMask;  // the core modifier that key sets
 };
 
 // In the order in which the keys go down.
-constexpr std::array FLAG_KEYS = std::to_array<FlagKey>({
-    {kCGEventFlagMaskCommand, 55, CONTROL_MASK},
-    {kCGEventFlagMaskControl, 59, CONTROL_MASK},
-    {kCGEventFlagMaskAlternate, 58, MOD1_MASK},
-    {kCGEventFlagMaskShift, 56, SHIFT_MASK},
+constexpr std::array MODIFIER_KEYS = std::to_array<ModifierKey>({
+    {linux_backend::MODIFIER_CONTROL, 37, CONTROL_MASK},
+    {linux_backend::MODIFIER_ALT, 64, MOD1_MASK},
+    {linux_backend::MODIFIER_SHIFT, 50, SHIFT_MASK},
 });
 
-// The modifier keys that each key-down pressed for its flags, let go with its key-up.
+// The modifier keys that each key-down pressed for its chord, let go with its key-up.
 std::map<std::uint8_t, std::vector<std::uint8_t>> modifiersPressedFor;
 // The key that a chord's key-down pressed in place of the key at its position.
 std::map<std::uint8_t, std::uint8_t> pressedInPlaceOf;
 
-void postKeyDown(const KeyboardEvent& event, std::uint8_t keycode)
+// One flush and one round trip per event: the caller's pause after it is a gap between events
+// that have happened.
+KeyOutcome synced(KeyOutcome outcome)
 {
+    if (!syncDisplay() && outcome.result == KeyResult::done)
+        outcome.result = KeyResult::unavailable;
+    return outcome;
+}
+
+KeyOutcome chordDown(const Chord& chord)
+{
+    ServerWaitLimit limit;
     std::optional<ModifierState> state = modifierState();
     std::uint8_t active = state ? static_cast<std::uint8_t>(state->baseMods | state->latchedMods) : 0;
-    std::vector<std::uint8_t>& pressed = modifiersPressedFor[keycode];
-    for (const FlagKey& flagKey : FLAG_KEYS) {
-        if (!(event.flags & flagKey.flag) || (active & flagKey.modifier))
+    std::vector<std::uint8_t>& pressed = modifiersPressedFor[chord.key];
+    for (const ModifierKey& key : MODIFIER_KEYS) {
+        if (!(chord.modifiers & key.modifier) || (active & key.coreMask))
             continue;
-        std::uint8_t modifier = linux_backend::xKeycodeForKey(flagKey.key);
-        // The event's own key, when it is this modifier key, sets the flag itself.
-        if (modifier == 0 || modifier == keycode)
+        // The chord's own key, when it is this modifier key, sets the modifier itself.
+        if (key.keycode == chord.key)
             continue;
-        pressKey(modifier);
-        pressed.push_back(modifier);
-        active |= flagKey.modifier;
+        pressKey(key.keycode);
+        pressed.push_back(key.keycode);
+        active |= key.coreMask;
     }
     // A Control chord of a letter must show the letter to clients that match shortcuts by key
     // symbol, whatever the layout puts at the letter's position.
-    std::optional<char32_t> letter = linux_backend::usLetterAt(event.key);
-    if (letter && (event.flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskControl))) {
-        std::uint8_t pressedKey = pressChordLetter(static_cast<std::uint32_t>(*letter), keycode);
-        if (pressedKey != keycode)
-            pressedInPlaceOf[keycode] = pressedKey;
-        return;
+    if (chord.letter != 0 && (chord.modifiers & linux_backend::MODIFIER_CONTROL)) {
+        std::uint8_t pressedKey = pressChordLetter(static_cast<std::uint32_t>(chord.letter), chord.key);
+        if (pressedKey != chord.key)
+            pressedInPlaceOf[chord.key] = pressedKey;
+    } else {
+        pressKey(chord.key);
     }
-    pressKey(keycode);
+    return synced({});
 }
 
-void postKeyUp(std::uint8_t keycode)
+KeyOutcome chordUp(const Chord& chord)
 {
-    if (auto inPlace = pressedInPlaceOf.find(keycode); inPlace != pressedInPlaceOf.end()) {
+    ServerWaitLimit limit;
+    if (auto inPlace = pressedInPlaceOf.find(chord.key); inPlace != pressedInPlaceOf.end()) {
         releaseChordLetter(inPlace->second);
         pressedInPlaceOf.erase(inPlace);
     } else {
-        releaseKey(keycode);
+        releaseKey(chord.key);
     }
-    auto found = modifiersPressedFor.find(keycode);
-    if (found == modifiersPressedFor.end())
-        return;
-    std::vector<std::uint8_t> pressed = std::move(found->second);
-    modifiersPressedFor.erase(found);
-    for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
-        releaseKey(*it);
+    if (auto found = modifiersPressedFor.find(chord.key); found != modifiersPressedFor.end()) {
+        std::vector<std::uint8_t> pressed = std::move(found->second);
+        modifiersPressedFor.erase(found);
+        for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
+            releaseKey(*it);
+    }
+    return synced({});
+}
+
+KeyOutcome modifierKey(ModifierKeys modifier, bool down)
+{
+    ServerWaitLimit limit;
+    for (const ModifierKey& key : MODIFIER_KEYS)
+        if (key.modifier == modifier) {
+            if (down)
+                pressKey(key.keycode);
+            else
+                releaseKey(key.keycode);
+        }
+    return synced({});
+}
+
+KeyOutcome beginText(std::u32string_view text)
+{
+    ServerWaitLimit limit;
+    prepareTyping(text);
+    return {};
+}
+
+KeyOutcome typeText(std::size_t end)
+{
+    ServerWaitLimit limit;
+    return synced(typeUnicodeText(end));
 }
 
 bool trusted()
@@ -93,59 +132,28 @@ bool offered()
     return hasXTest();
 }
 
-bool post(const KeyboardEvent& event)
-{
-    ServerWaitLimit limit;
-    bool typed = true;
-    if (event.hasText) {
-        // The key-down types the whole piece, each character pressed and released; the key-up
-        // of the pair has nothing left to send.
-        if (!event.keyDown)
-            return displayConnection() && !displayBroken();
-        typed = typeUnicodeText(event.text);
-    } else {
-        std::uint8_t keycode = linux_backend::xKeycodeForKey(event.key);
-        if (keycode != 0) {
-            if (event.keyDown)
-                postKeyDown(event, keycode);
-            else
-                postKeyUp(keycode);
-        }
-    }
-    // One flush and one round trip per event: the caller's pause after it is a gap between
-    // events that have happened.
-    bool synced = syncDisplay();
-    return synced && typed;
-}
-
-void announceText(std::u16string_view units)
-{
-    ServerWaitLimit limit;
-    prepareTyping(units);
-}
-
-CGEventFlags heldFlags()
+ModifierKeys heldModifiers()
 {
     ServerWaitLimit limit;
     std::optional<ModifierState> state = modifierState();
     if (!state)
         return 0;
-    CGEventFlags flags = 0;
+    ModifierKeys held = 0;
     if (state->mods & CONTROL_MASK)
-        flags |= kCGEventFlagMaskCommand | kCGEventFlagMaskControl;
+        held |= linux_backend::MODIFIER_CONTROL;
     if (state->mods & SHIFT_MASK)
-        flags |= kCGEventFlagMaskShift;
+        held |= linux_backend::MODIFIER_SHIFT;
     if (state->mods & MOD1_MASK)
-        flags |= kCGEventFlagMaskAlternate;
+        held |= linux_backend::MODIFIER_ALT;
     if (state->mods & LOCK_MASK)
-        flags |= kCGEventFlagMaskAlphaShift;
-    return flags;
+        held |= linux_backend::MODIFIER_CAPS_LOCK;
+    return held;
 }
 
 bool lost() { return displayBroken(); }
 
 } // namespace
 
-const linux_backend::KeyboardCalls X11_KEYBOARD{trusted, offered, post, announceText, heldFlags, lost};
+const linux_backend::KeyboardCalls X11_KEYBOARD{trusted, offered, beginText, typeText, chordDown, chordUp, modifierKey, heldModifiers, lost};
 
 } // namespace platform::x11

@@ -54,7 +54,7 @@ struct Bindings {
     bool exitHookInstalled = false;
 };
 
-// One character of the text, with the units typed once it is typed.
+// One character of the text, with how many characters are typed once it is.
 struct Step {
     std::size_t end = 0;
     Target target;
@@ -62,8 +62,6 @@ struct Step {
 
 struct Typing {
     bool active = false;
-    std::u16string text;
-    std::size_t unitsTyped = 0;
     std::vector<Step> steps;
     std::size_t nextStep = 0;
     std::size_t charactersSent = 0;
@@ -82,15 +80,12 @@ struct Typing {
     std::uint8_t levelThreeDown = 0;
     bool capsUnlocked = false;
     std::optional<std::string> failure;     // why the text could not be typed whole
+    linux_backend::KeyResult failureResult = linux_backend::KeyResult::untypable;
     bool failureReported = false;
 };
 
 Bindings bindings;
 Typing typing;
-// What a piece typed on its own leaves for the next one: the first half of a surrogate pair,
-// and whether it ended in a carriage return (a line feed after it is the same line break).
-char16_t pendingHighSurrogate = 0;
-bool endedInCarriageReturn = false;
 
 void sendFakeKey(std::uint8_t type, std::uint8_t keycode)
 {
@@ -102,35 +97,12 @@ void lockGroup(std::uint8_t group)
     xcb_xkb_latch_lock_state(displayConnection(), XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
 }
 
-// Cuts the text into characters: each code point with the units typed once it is typed.
-std::vector<std::pair<std::uint32_t, std::size_t>> decode(std::u16string_view units)
-{
-    std::vector<std::pair<std::uint32_t, std::size_t>> codepoints;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        std::uint32_t unit = units[i];
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-            codepoints.emplace_back(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00u), i + 2);
-            ++i;
-            continue;
-        }
-        codepoints.emplace_back(unit, i + 1);
-    }
-    return codepoints;
-}
-
-std::vector<Step> stepsOf(std::u16string_view units, bool afterCarriageReturn)
+std::vector<Step> stepsOf(std::u32string_view text)
 {
     std::vector<Step> steps;
-    bool carriageReturn = afterCarriageReturn;
-    for (auto [codepoint, end] : decode(units)) {
-        // A carriage return before a line feed is one line break, typed at the return.
-        bool joined = codepoint == '\n' && carriageReturn;
-        carriageReturn = codepoint == '\r';
-        if (joined)
-            continue;
-        if (std::optional<Target> target = targetOf(codepoint))
-            steps.push_back(Step{end, *target});
-    }
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (std::optional<Target> target = targetOf(text[i]))
+            steps.push_back(Step{i + 1, *target});
     return steps;
 }
 
@@ -652,13 +624,12 @@ bool typeStep(std::size_t index)
     return true;
 }
 
-void prepare(std::u16string_view units, bool afterCarriageReturn)
+void prepare(std::u32string_view text)
 {
     finishTyping();
     typing = Typing{};
-    typing.text.assign(units.begin(), units.end());
     typing.active = true;
-    typing.steps = stepsOf(units, afterCarriageReturn);
+    typing.steps = stepsOf(text);
     if (typing.steps.empty() || !hasXTest())
         return;
     startGuardianEarly();
@@ -668,6 +639,7 @@ void prepare(std::u16string_view units, bool afterCarriageReturn)
     checkBindings(record, keymap);
     if (!keymap) {
         typing.failure = "cannot type: the keyboard mapping cannot be read";
+        typing.failureResult = linux_backend::KeyResult::unavailable;
         return;
     }
     typing.state = *state;
@@ -705,66 +677,39 @@ void typeUpTo(std::size_t end)
     }
     if (typing.failure)
         return;
-    typing.unitsTyped = end;
     auto due = std::count_if(typing.steps.begin(), typing.steps.end(), [&](const Step& step) { return step.end <= end; });
-    if (typing.charactersSent != static_cast<std::size_t>(due))
+    if (typing.charactersSent != static_cast<std::size_t>(due)) {
         typing.failure = "typing went wrong: " + std::to_string(typing.charactersSent) + " of " + std::to_string(due) +
                          " characters were sent";
+        typing.failureResult = linux_backend::KeyResult::unavailable;
+    }
 }
 
-// Ends a typing that failed, once: says why on standard error.
-bool reportFailure()
+// Ends a typing that failed; says why once.
+linux_backend::KeyOutcome failureOutcome()
 {
     if (!typing.failure)
-        return true;
+        return {};
     finishTyping();
-    if (!typing.failureReported)
-        writeError(*typing.failure + "\n");
+    linux_backend::KeyOutcome outcome{typing.failureResult, typing.failureReported ? "" : *typing.failure + "\n"};
     typing.failureReported = true;
-    return false;
+    return outcome;
 }
 
 } // namespace
 
-void prepareTyping(std::u16string_view units)
-{
-    pendingHighSurrogate = 0;
-    endedInCarriageReturn = false;
-    prepare(units, false);
-}
+void prepareTyping(std::u32string_view text) { prepare(text); }
 
-bool typeUnicodeText(std::span<const char16_t> units)
+linux_backend::KeyOutcome typeUnicodeText(std::size_t end)
 {
-    if (!hasXTest() || units.empty())
-        return true;
+    if (!hasXTest() || !typing.active)
+        return {};
     if (typing.failure)
-        return reportFailure();
-    std::u16string_view piece(units.data(), units.size());
-    std::u16string_view rest = std::u16string_view(typing.text).substr(std::min(typing.unitsTyped, typing.text.size()));
-    if (typing.active && rest.starts_with(piece)) {
-        typeUpTo(typing.unitsTyped + piece.size());
-        if (typing.unitsTyped == typing.text.size())
-            finishTyping();
-        return reportFailure();
-    }
-    // A piece of its own, not announced: joined with what the piece before left over.
-    std::u16string text;
-    if (pendingHighSurrogate != 0)
-        text.push_back(pendingHighSurrogate);
-    text.append(piece);
-    pendingHighSurrogate = 0;
-    if (text.back() >= 0xD800 && text.back() < 0xDC00) {
-        pendingHighSurrogate = text.back();
-        text.pop_back();
-    }
-    bool afterCarriageReturn = endedInCarriageReturn;
-    if (!text.empty())
-        endedInCarriageReturn = text.back() == u'\r';
-    prepare(text, afterCarriageReturn);
-    if (!typing.failure)
-        typeUpTo(text.size());
-    finishTyping();
-    return reportFailure();
+        return failureOutcome();
+    typeUpTo(end);
+    if (typing.nextStep == typing.steps.size())
+        finishTyping();
+    return failureOutcome();
 }
 
 void finishTyping()
@@ -798,8 +743,6 @@ void forgetTypingKeymap()
     finishTyping();
     forgetLoadedKeymap();
     typing = Typing{};
-    pendingHighSurrogate = 0;
-    endedInCarriageReturn = false;
 }
 
 std::uint8_t pressChordLetter(std::uint32_t letterKeysym, std::uint8_t keycode)

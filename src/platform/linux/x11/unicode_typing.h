@@ -2,8 +2,10 @@
 // Typing text as key presses on the X server's keyboard mapping.
 
 #include <cstdint>
-#include <span>
+#include <cstddef>
 #include <string_view>
+
+#include "platform/linux/window_system_calls.h"
 
 namespace platform::x11 {
 
@@ -13,16 +15,14 @@ namespace platform::x11 {
 // character that no key types to spare keycodes, as few mapping changes as the spare keycodes
 // allow; keycodes kept bound by earlier texts are keys like the layout's. A text too rich for
 // the spare keycodes is bound in turns, each once the client has read the keys of the turn
-// before.
-void prepareTyping(std::u16string_view units);
-// Sends the key presses of the next piece of the prepared text. A piece that does not continue
-// the prepared text is prepared and typed on its own, and the typing ends with it. After the
-// last piece, the typing ends (see finishTyping). Line feed and carriage return type Return
-// (a CR LF pair one Return), tab types Tab; other control characters are not typed. Nothing
-// waits for the server here: the caller flushes and syncs once per piece. False when a
-// character cannot be typed (no key types it and no keycode is free to bind it, or the keymap
-// cannot be read): the typing stops before it and says why on standard error, once.
-bool typeUnicodeText(std::span<const char16_t> units);
+// before. The text is as keyboard.cpp gives it: a line break is U'\n'.
+void prepareTyping(std::u32string_view text);
+// Sends the key presses of the prepared text's characters up to end; after the last, the
+// typing ends (see finishTyping). Nothing waits for the server here: the caller flushes and
+// syncs once per piece. Fails when a character cannot be typed (no key types it and no keycode
+// is free to bind it, or the keymap cannot be read): the typing stops before it and says why,
+// once.
+linux_backend::KeyOutcome typeUnicodeText(std::size_t end);
 // Ends the typing: the group in effect before is put back, the lifted modifiers go down
 // again, and the spare keycodes bound stay bound for the texts to come, recorded on the root
 // window with the client that received their keys (no wait here). Also run at exit for a
