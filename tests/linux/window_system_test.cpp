@@ -105,6 +105,31 @@ TEST(NoWindowSystem, EveryCommandThatNeedsOneFailsPlainly)
     }
 }
 
+// A compositor that takes the connection and never answers (stuck, or starved under load) is
+// not taken for gone: its Xwayland would get keys that reach none of its Wayland windows.
+TEST(NoWindowSystem, ASilentCompositorIsNotPassedOverForItsXwayland)
+{
+    char pattern[] = "/tmp/korvane-silent-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    const std::string path = folder + "/wayland-0";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 4), 0);
+    // DISPLAY names an X server that cannot be reached: taking it would say so instead.
+    korvane_test::ChildResult result = korvane_test::runHelper(
+        {"--watch-release", "ctrl+space"},
+        {{"DISPLAY", ":99"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", folder}, {"XDG_SESSION_TYPE", "wayland"}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "the Wayland compositor took the connection but did not answer\n");
+    ::close(listening);
+    ::unlink(path.c_str());
+    ::rmdir(folder.c_str());
+}
+
 TEST(NoWindowSystem, AnUnreachableXServerIsSaidToBeOne)
 {
     // No X server listens on display 99 of this test machine; the run connects and gives up.

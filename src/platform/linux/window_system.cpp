@@ -67,6 +67,10 @@ struct Probe {
     bool virtualKeyboard = false;
     bool kwin = false;
     bool displayNamed = false; // DISPLAY was set and Wayland is not forced
+    // The compositor took the connection but did not answer within the wait limit: a live
+    // session that is stuck or starved. Its Xwayland sees none of its Wayland windows, so
+    // typing there would send the keys nowhere and look like success.
+    bool compositorSilent = false;
 };
 
 // Where hot keys, or the modifier state of the release watch, come from. Resolved at their first
@@ -93,7 +97,7 @@ bool compositorWithVirtualKeyboard(const Probe& probe) { return probe.compositor
 bool kwin(const Probe& probe) { return probe.compositor && probe.kwin; }
 bool mutterWithRemoteDesktop(const Probe& probe) { return probe.compositor && gnome::offersRemoteDesktop(); }
 bool anyCompositor(const Probe& probe) { return probe.compositor; }
-bool displayNamed(const Probe& probe) { return probe.displayNamed; }
+bool displayNamed(const Probe& probe) { return probe.displayNamed && !probe.compositorSilent; }
 bool always(const Probe&) { return true; }
 
 // The keymap that the compositor applies to every keyboard it reads, for the kernel keyboard:
@@ -182,6 +186,8 @@ Probe probe()
             found.compositor = true;
             found.virtualKeyboard = wayland::offersVirtualKeyboard();
             found.kwin = wayland::isKWin();
+        } else if (fd >= 0 && wayland::compositorDisplay()) {
+            found.compositorSilent = true;
         }
     }
     return found;
@@ -349,6 +355,8 @@ std::optional<std::string> windowSystemRefusal(WindowSystemNeed need)
         if ((need == WindowSystemNeed::hotKeys || need == WindowSystemNeed::modifierState) &&
             linux_backend::hotKeysServed() == linux_backend::Served::devices)
             return linux_backend::refusal(need);
+        if (wayland::compositorDisplay() && wayland::compositorBroken())
+            return std::string("the Wayland compositor took the connection but did not answer\n");
         return std::string("no window system: neither WAYLAND_DISPLAY nor DISPLAY names one that can be reached\n");
     }
     return linux_backend::refusal(need);
