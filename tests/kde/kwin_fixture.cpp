@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -53,7 +54,10 @@ void trust(const std::string& program, const std::string& interfaces)
 {
     const char* script = std::getenv("KORVANE_KDE_TRUST");
     ASSERT_NE(script, nullptr) << "run under tests/kde/with-kwin";
-    ASSERT_EQ(std::system((std::string(script) + " '" + program + "' '" + interfaces + "'").c_str()), 0);
+    // KWin matches the whole path of the executable that connects.
+    std::unique_ptr<char, decltype(&std::free)> whole(::realpath(program.c_str(), nullptr), &std::free);
+    ASSERT_NE(whole, nullptr) << program;
+    ASSERT_EQ(std::system((std::string(script) + " '" + whole.get() + "' '" + interfaces + "'").c_str()), 0);
 }
 
 std::optional<int> activePid()
