@@ -178,18 +178,18 @@ TEST(KWinInput, KWinKeepsTheKeysOfAKilledFakeInputClient)
 {
     TextClient client = startTextClient(Client::qt);
     Child holder = korvane_x11_test::startChild(KORVANE_KEY_HOLDER_PATH, {"42"}); // left Shift
-    ASSERT_EQ(korvane_x11_test::readLine(holder, 30000), "HELD");
+    ASSERT_EQ(korvane_x11_test::readLine(holder, korvane_x11_test::EVENT_WAIT_MS), "HELD");
     ::kill(holder.pid, SIGKILL);
     ::waitpid(holder.pid, nullptr, 0);
     holder.pid = -1;
     korvane_x11_test::stopChild(holder);
     Child typist = korvane_x11_test::startChild(KORVANE_KEY_HOLDER_PATH, {"30", "-30"}); // a
-    ASSERT_EQ(korvane_x11_test::readLine(typist, 30000), "HELD");
+    ASSERT_EQ(korvane_x11_test::readLine(typist, korvane_x11_test::EVENT_WAIT_MS), "HELD");
     korvane_x11_test::stopChild(typist);
     EXPECT_EQ(receivedText(client), "A") << "KWin let go of the killed client's Shift: the guardian is not needed";
     // Let go of it, for the tests after this one.
     Child release = korvane_x11_test::startChild(KORVANE_KEY_HOLDER_PATH, {"-42"});
-    ASSERT_EQ(korvane_x11_test::readLine(release, 30000), "HELD");
+    ASSERT_EQ(korvane_x11_test::readLine(release, korvane_x11_test::EVENT_WAIT_MS), "HELD");
     korvane_x11_test::stopChild(release);
     stopTextClient(client);
 }
@@ -206,7 +206,7 @@ TEST(KWinInput, KilledRunsLeaveNoKeyHeld)
         SCOPED_TRACE(delayMs);
         Child run = korvane_x11_test::startChild(KORVANE_HELPER_PATH, chords);
         // The REMOTE line comes before the first key.
-        ASSERT_EQ(korvane_x11_test::readLine(run, 30000), "REMOTE xfreerdp");
+        ASSERT_EQ(korvane_x11_test::readLine(run, korvane_x11_test::EVENT_WAIT_MS), "REMOTE xfreerdp");
         ::usleep(static_cast<useconds_t>(delayMs) * 1000);
         ::kill(run.pid, SIGKILL);
         ::waitpid(run.pid, nullptr, 0);

@@ -121,7 +121,7 @@ TextClient startTextClient(Client kind, const std::string& clipboard, const std:
     if (!clipboard.empty())
         arguments.insert(arguments.end(), {"--clipboard", clipboard});
     client.child = korvane_x11_test::startChild("/usr/bin/env", arguments);
-    std::optional<std::string> line = korvane_x11_test::readLine(client.child, 30000);
+    std::optional<std::string> line = korvane_x11_test::readLine(client.child, korvane_x11_test::EVENT_WAIT_MS);
     EXPECT_TRUE(line && line->starts_with("READY ")) << clientName(kind) << " did not start";
     EXPECT_TRUE(awaitCondition([&] { return activePid() == client.child.pid; })) << clientName(kind) << " is not active";
     return client;

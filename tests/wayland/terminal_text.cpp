@@ -10,12 +10,13 @@ namespace korvane_wayland_test {
 
 bool awaitCondition(const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 600; ++i) {
-        if (condition())
-            return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(korvane_x11_test::EVENT_WAIT_MS);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return true;
 }
 
 std::string readFile(const std::string& path)
@@ -48,7 +49,7 @@ std::optional<std::string> receivedBeforeF12(korvane_x11_test::Child& child, boo
 {
     if (terminal)
         return textBeforeF12(file, consumed);
-    while (std::optional<std::string> line = korvane_x11_test::readLine(child, 15000))
+    while (std::optional<std::string> line = korvane_x11_test::readLine(child, korvane_x11_test::EVENT_WAIT_MS))
         if (line->starts_with("TEXT "))
             return korvane_x11_test::unhex(line->substr(5));
     return std::nullopt;

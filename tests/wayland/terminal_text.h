@@ -11,7 +11,7 @@
 
 namespace korvane_wayland_test {
 
-// Waits up to 30 s (a loaded machine starts clients slowly) for the condition.
+// Waits for the condition, checked every 50 ms, up to korvane_x11_test::EVENT_WAIT_MS.
 bool awaitCondition(const std::function<bool()>& condition);
 std::string readFile(const std::string& path);
 // The bytes the terminal wrote to the file after consumed and before the next F12 (which the
