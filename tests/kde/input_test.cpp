@@ -145,7 +145,7 @@ TEST(KWinInput, PasteAndCopyThroughTheClipboard)
         ASSERT_EQ(runHelper({"--send-chord", "ctrl+a"}).status, 0);
         Outcome copy = runHelper({"--copy"});
         EXPECT_EQ(copy.status, 0) << copy.err;
-        EXPECT_EQ(commandOutput("wl-paste --no-newline"), "copied text");
+        EXPECT_EQ(clipboardText(), "copied text");
         ASSERT_EQ(std::system("printf 'pasted' | wl-copy"), 0);
         // The paste replaces the selection; a second one adds to it.
         Outcome paste = runHelper({"--paste"});
@@ -165,7 +165,7 @@ TEST(KWinInput, ControlChordsOnALayoutWithoutLatinLetters)
     TextClient client = startTextClient(Client::qt);
     ASSERT_EQ(runHelper({"--type"}, "мир").status, 0);
     EXPECT_EQ(runHelper({"--send-chord", "ctrl+a", "cmd+c"}).status, 0);
-    EXPECT_EQ(commandOutput("wl-paste --no-newline"), "мир");
+    EXPECT_EQ(clipboardText(), "мир");
     // Shift+letter types the layout's capital at that position.
     EXPECT_EQ(runHelper({"--send-chord", "right", "shift+f"}).status, 0);
     EXPECT_EQ(receivedText(client), "мирА");

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sys/wait.h>
 #include <sstream>
 #include <thread>
 
@@ -72,6 +73,26 @@ std::string commandOutput(const std::string& command)
         ::pclose(pipe);
     }
     return output;
+}
+
+std::string clipboardText()
+{
+    // wl-paste waits for the owner's answer without a limit; an attempt that gets none in 20 s
+    // is made again, up to the cap, so that a hang fails the test instead of stopping the suite.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(korvane_x11_test::EVENT_WAIT_MS);
+    while (true) {
+        std::string copied;
+        int status = -1;
+        if (FILE* pipe = ::popen("timeout 20 wl-paste --no-newline", "r")) {
+            char buffer[4096];
+            while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe))
+                copied.append(buffer, count);
+            status = ::pclose(pipe);
+        }
+        const bool timedOut = WIFEXITED(status) && WEXITSTATUS(status) == 124;
+        if (!timedOut || std::chrono::steady_clock::now() > deadline)
+            return copied;
+    }
 }
 
 } // namespace korvane_wayland_test

@@ -25,5 +25,7 @@ std::optional<std::string> receivedBeforeF12(korvane_x11_test::Child& child, boo
 void stopClient(korvane_x11_test::Child& child, const std::string& file);
 // The output of a shell command, read to its end.
 std::string commandOutput(const std::string& command);
+// The clipboard's text, as wl-paste reads it.
+std::string clipboardText();
 
 } // namespace korvane_wayland_test
