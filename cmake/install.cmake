@@ -73,7 +73,8 @@ and on Wayland compositors through a virtual keyboard (wlroots) or Xwayland.")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libwayland-client0")
   # The X libraries are loaded with dlopen too, by X11 runs only, so dpkg-shlibdeps cannot see
   # them either; X11 is the session the helper serves most, so they stay required.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxcb1 (>= 1.8), libxcb-xtest0, libxcb-xkb1, libxkbcommon-x11-0 (>= 0.5.0)")
+  # libxkbcommon is loaded on first use as well (xkbcommon_library.cpp), by every way.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxkbcommon0 (>= 1.0.0), libxcb1 (>= 1.8), libxcb-xtest0, libxcb-xkb1, libxkbcommon-x11-0 (>= 0.5.0)")
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   include(CPack)

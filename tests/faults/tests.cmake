@@ -11,7 +11,7 @@ if(KORVANE_FAULT_TESTS)
   target_include_directories(korvane_fault_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(korvane_fault_tests PRIVATE korvane_warnings korvane_test_support PkgConfig::KORVANE_FAULT_TEST_LIBS GTest::gtest_main)
   target_compile_definitions(korvane_fault_tests PRIVATE
-    KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>")
+    KORVANE_HELPER_PATH="./$<TARGET_FILE_NAME:korvane-dictation-helper>")
   add_dependencies(korvane_fault_tests korvane-dictation-helper)
   add_test(NAME korvane_fault_tests
     COMMAND ${CMAKE_SOURCE_DIR}/tests/x11/with-x-server $<TARGET_FILE:korvane_fault_tests>)

@@ -17,7 +17,7 @@ struct SeatKeyboard : ::testing::Environment {
         if (wanted && std::string(wanted) == "0")
             return;
         child = korvane_x11_test::startChild("/usr/bin/python3", {KORVANE_GNOME_TESTS_DIR "/seat_keyboard.py"});
-        ASSERT_EQ(korvane_x11_test::readLine(child, 30000), "READY") << "the user's keyboard did not start";
+        ASSERT_EQ(korvane_x11_test::readLine(child, korvane_x11_test::EVENT_WAIT_MS), "READY") << "the user's keyboard did not start";
     }
     void TearDown() override
     {
@@ -62,7 +62,7 @@ TextClient startTextClient(Client kind, const std::string& clipboard, const std:
             command += " '" + argument + "'";
         client.child = korvane_x11_test::startChild("/bin/sh", {"-c", command});
     }
-    std::optional<std::string> line = korvane_x11_test::readLine(client.child, 30000);
+    std::optional<std::string> line = korvane_x11_test::readLine(client.child, korvane_x11_test::EVENT_WAIT_MS);
     EXPECT_TRUE(line && line->starts_with("READY ")) << clientName(kind) << " did not start with the focus";
     return client;
 }

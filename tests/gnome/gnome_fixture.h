@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "terminal_text.h"
 #include "text_client.h"
 
 namespace korvane_gnome_test {

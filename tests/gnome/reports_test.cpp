@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gnome_fixture.h"
+#include "terminal_text.h"
 
 namespace korvane_gnome_test {
 namespace {
@@ -28,6 +29,10 @@ TEST(Reports, FrontmostAndTheStateLineNameTheToolkitClients)
         const std::string pid = std::to_string(client.child.pid);
         const std::string executable = std::filesystem::canonical("/usr/bin/python3").string();
 
+        // The toolkit joins the accessibility bus on its own time after its window has the focus,
+        // and each of the helper's questions there is bounded (0.25 s): ask until it is known.
+        EXPECT_TRUE(korvane_wayland_test::awaitCondition([] { return runHelper({"--frontmost"}).status == 0; }))
+            << clientName(named.kind) << " never became known on the accessibility bus";
         Outcome front = runHelper({"--frontmost"});
         EXPECT_EQ(front.status, 0) << front.err;
         EXPECT_EQ(front.out, std::string("NAME ") + named.name + "\nBUNDLE " + named.name + "\nPATH " + executable +

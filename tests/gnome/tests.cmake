@@ -12,9 +12,9 @@ target_include_directories(korvane_gnome_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests
   ${CMAKE_SOURCE_DIR}/tests/x11)
 target_link_libraries(korvane_gnome_tests PRIVATE korvane_warnings korvane_test_support GTest::gtest_main)
 target_compile_definitions(korvane_gnome_tests PRIVATE
-  KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>"
-  KORVANE_X11_TESTS_DIR="${CMAKE_SOURCE_DIR}/tests/x11"
-  KORVANE_GNOME_TESTS_DIR="${CMAKE_SOURCE_DIR}/tests/gnome")
+  KORVANE_HELPER_PATH="./$<TARGET_FILE_NAME:korvane-dictation-helper>"
+  KORVANE_X11_TESTS_DIR="${KORVANE_TESTS_FROM_BUILD}/x11"
+  KORVANE_GNOME_TESTS_DIR="${KORVANE_TESTS_FROM_BUILD}/gnome")
 add_dependencies(korvane_gnome_tests korvane-dictation-helper)
 
 set(KORVANE_WITH_MUTTER ${CMAKE_SOURCE_DIR}/tests/gnome/with-mutter)

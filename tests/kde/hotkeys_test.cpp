@@ -33,7 +33,7 @@ TEST(KWinHotKeys, RegisteredPressedAndTakenAwayAtTheEnd)
     Child run = korvane_x11_test::startChild(KORVANE_HELPER_PATH,
                                              {"--hotkeys", "cmd+shift+space", "foo+bar", "ctrl+f1", "ctrl+f5", "cmd+f5"});
     for (const char* expected : {"FAILED 1", "FAILED 2", "FAILED 4", "READY"})
-        EXPECT_EQ(korvane_x11_test::readLine(run, 30000), expected);
+        EXPECT_EQ(korvane_x11_test::readLine(run, korvane_x11_test::EVENT_WAIT_MS), expected);
     for (const auto& [chord, expected] : std::vector<std::pair<std::string, std::string>>{
              {"cmd+shift+space", "PRESSED 0"}, {"ctrl+f5", "PRESSED 3"}, {"ctrl+shift+space", "PRESSED 0"}}) {
         ASSERT_EQ(runHelper({"--send-chord", chord}).status, 0);
@@ -50,7 +50,7 @@ TEST(KWinHotKeys, RegisteredPressedAndTakenAwayAtTheEnd)
 TEST(KWinHotKeys, AKilledRunsShortcutsAreTakenAway)
 {
     Child run = korvane_x11_test::startChild(KORVANE_HELPER_PATH, {"--hotkeys", "ctrl+alt+k"});
-    ASSERT_EQ(korvane_x11_test::readLine(run, 30000), "READY");
+    ASSERT_EQ(korvane_x11_test::readLine(run, korvane_x11_test::EVENT_WAIT_MS), "READY");
     EXPECT_NE(helperShortcuts().find("hotkey-"), std::string::npos);
     ::kill(run.pid, SIGKILL);
     ::waitpid(run.pid, nullptr, 0);
@@ -59,7 +59,7 @@ TEST(KWinHotKeys, AKilledRunsShortcutsAreTakenAway)
     EXPECT_TRUE(awaitNoShortcuts()) << helperShortcuts();
     // The shortcut is free again for the next run.
     Child next = korvane_x11_test::startChild(KORVANE_HELPER_PATH, {"--hotkeys", "ctrl+alt+k"});
-    EXPECT_EQ(korvane_x11_test::readLine(next, 30000), "READY");
+    EXPECT_EQ(korvane_x11_test::readLine(next, korvane_x11_test::EVENT_WAIT_MS), "READY");
     korvane_x11_test::finishChild(next);
 }
 

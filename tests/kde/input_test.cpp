@@ -133,7 +133,7 @@ TEST(KWinInput, PasteAndCopyThroughTheClipboard)
         ASSERT_EQ(runHelper({"--send-chord", "ctrl+a"}).status, 0);
         Outcome copy = runHelper({"--copy"});
         EXPECT_EQ(copy.status, 0) << copy.err;
-        EXPECT_EQ(commandOutput("wl-paste --no-newline"), "copied text");
+        EXPECT_EQ(clipboardText(), "copied text");
         ASSERT_EQ(std::system("printf 'pasted' | wl-copy"), 0);
         // The paste replaces the selection; a second one adds to it.
         Outcome paste = runHelper({"--paste"});
@@ -153,7 +153,7 @@ TEST(KWinInput, ControlChordsOnALayoutWithoutLatinLetters)
     TextClient client = startTextClient(Client::qt);
     ASSERT_EQ(runHelper({"--type"}, "мир").status, 0);
     EXPECT_EQ(runHelper({"--send-chord", "ctrl+a", "cmd+c"}).status, 0);
-    EXPECT_EQ(commandOutput("wl-paste --no-newline"), "мир");
+    EXPECT_EQ(clipboardText(), "мир");
     // Shift+letter types the layout's capital at that position.
     EXPECT_EQ(runHelper({"--send-chord", "right", "shift+f"}).status, 0);
     EXPECT_EQ(receivedText(client), "мирА");
@@ -166,18 +166,18 @@ TEST(KWinInput, KWinKeepsTheKeysOfAKilledFakeInputClient)
 {
     TextClient client = startTextClient(Client::qt);
     Child holder = korvane_x11_test::startChild(KORVANE_KEY_HOLDER_PATH, {"42"}); // left Shift
-    ASSERT_EQ(korvane_x11_test::readLine(holder, 30000), "HELD");
+    ASSERT_EQ(korvane_x11_test::readLine(holder, korvane_x11_test::EVENT_WAIT_MS), "HELD");
     ::kill(holder.pid, SIGKILL);
     ::waitpid(holder.pid, nullptr, 0);
     holder.pid = -1;
     korvane_x11_test::stopChild(holder);
     Child typist = korvane_x11_test::startChild(KORVANE_KEY_HOLDER_PATH, {"30", "-30"}); // a
-    ASSERT_EQ(korvane_x11_test::readLine(typist, 30000), "HELD");
+    ASSERT_EQ(korvane_x11_test::readLine(typist, korvane_x11_test::EVENT_WAIT_MS), "HELD");
     korvane_x11_test::stopChild(typist);
     EXPECT_EQ(receivedText(client), "A") << "KWin let go of the killed client's Shift: the guardian is not needed";
     // Let go of it, for the tests after this one.
     Child release = korvane_x11_test::startChild(KORVANE_KEY_HOLDER_PATH, {"-42"});
-    ASSERT_EQ(korvane_x11_test::readLine(release, 30000), "HELD");
+    ASSERT_EQ(korvane_x11_test::readLine(release, korvane_x11_test::EVENT_WAIT_MS), "HELD");
     korvane_x11_test::stopChild(release);
     stopTextClient(client);
 }
@@ -194,7 +194,7 @@ TEST(KWinInput, KilledRunsLeaveNoKeyHeld)
         SCOPED_TRACE(delayMs);
         Child run = korvane_x11_test::startChild(KORVANE_HELPER_PATH, chords);
         // The REMOTE line comes before the first key.
-        ASSERT_EQ(korvane_x11_test::readLine(run, 30000), "REMOTE xfreerdp");
+        ASSERT_EQ(korvane_x11_test::readLine(run, korvane_x11_test::EVENT_WAIT_MS), "REMOTE xfreerdp");
         ::usleep(static_cast<useconds_t>(delayMs) * 1000);
         ::kill(run.pid, SIGKILL);
         ::waitpid(run.pid, nullptr, 0);

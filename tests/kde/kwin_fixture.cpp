@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -53,7 +54,10 @@ void trust(const std::string& program, const std::string& interfaces)
 {
     const char* script = std::getenv("KORVANE_KDE_TRUST");
     ASSERT_NE(script, nullptr) << "run under tests/kde/with-kwin";
-    ASSERT_EQ(std::system((std::string(script) + " '" + program + "' '" + interfaces + "'").c_str()), 0);
+    // KWin matches the whole path of the executable that connects.
+    std::unique_ptr<char, decltype(&std::free)> whole(::realpath(program.c_str(), nullptr), &std::free);
+    ASSERT_NE(whole, nullptr) << program;
+    ASSERT_EQ(std::system((std::string(script) + " '" + whole.get() + "' '" + interfaces + "'").c_str()), 0);
 }
 
 std::optional<int> activePid()
@@ -117,7 +121,7 @@ TextClient startTextClient(Client kind, const std::string& clipboard, const std:
     if (!clipboard.empty())
         arguments.insert(arguments.end(), {"--clipboard", clipboard});
     client.child = korvane_x11_test::startChild("/usr/bin/env", arguments);
-    std::optional<std::string> line = korvane_x11_test::readLine(client.child, 30000);
+    std::optional<std::string> line = korvane_x11_test::readLine(client.child, korvane_x11_test::EVENT_WAIT_MS);
     EXPECT_TRUE(line && line->starts_with("READY ")) << clientName(kind) << " did not start";
     EXPECT_TRUE(awaitCondition([&] { return activePid() == client.child.pid; })) << clientName(kind) << " is not active";
     return client;

@@ -41,6 +41,7 @@ void trust(const std::string& program, const std::string& interfaces);
 // Gives KWin these layouts ("de", "us,ru") as the user's settings would, switches to the one
 // at group, and waits until the helper reads it in effect.
 void setLayouts(const std::string& layouts, unsigned group = 0);
+using korvane_wayland_test::clipboardText;
 using korvane_wayland_test::commandOutput;
 
 } // namespace korvane_kde_test

@@ -17,9 +17,9 @@ target_include_directories(korvane_kde_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/k
   ${CMAKE_SOURCE_DIR}/tests/x11)
 target_link_libraries(korvane_kde_tests PRIVATE korvane_warnings korvane_test_support GTest::gtest_main)
 target_compile_definitions(korvane_kde_tests PRIVATE
-  KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>"
-  KORVANE_X11_TESTS_DIR="${CMAKE_SOURCE_DIR}/tests/x11"
-  KORVANE_KEY_HOLDER_PATH="$<TARGET_FILE:korvane_kde_key_holder>")
+  KORVANE_HELPER_PATH="./$<TARGET_FILE_NAME:korvane-dictation-helper>"
+  KORVANE_X11_TESTS_DIR="${KORVANE_TESTS_FROM_BUILD}/x11"
+  KORVANE_KEY_HOLDER_PATH="./$<TARGET_FILE_NAME:korvane_kde_key_holder>")
 add_dependencies(korvane_kde_tests korvane-dictation-helper korvane_kde_key_holder)
 # Two entries, each under a KWin of its own: typing and chords; windows and hot keys.
 add_test(NAME korvane_kde_input_tests COMMAND ${CMAKE_SOURCE_DIR}/tests/kde/with-kwin $<TARGET_FILE:korvane_kde_tests>

@@ -5,7 +5,7 @@ file(GLOB KORVANE_KERNEL_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/kerne
 add_executable(korvane_kernel_tests ${KORVANE_KERNEL_TESTS} ${CMAKE_SOURCE_DIR}/tests/x11/x_children.cpp)
 target_include_directories(korvane_kernel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/x11)
 target_link_libraries(korvane_kernel_tests PRIVATE korvane_warnings korvane_test_support PkgConfig::XKBCOMMON GTest::gtest_main)
-target_compile_definitions(korvane_kernel_tests PRIVATE KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>")
+target_compile_definitions(korvane_kernel_tests PRIVATE KORVANE_HELPER_PATH="./$<TARGET_FILE_NAME:korvane-dictation-helper>")
 add_dependencies(korvane_kernel_tests korvane-dictation-helper)
 add_test(NAME korvane_kernel_tests
   COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/with-vm $<TARGET_FILE:korvane_kernel_tests>)

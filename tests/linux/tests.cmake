@@ -14,7 +14,7 @@ if(KORVANE_LINUX_TESTS)
   target_link_libraries(korvane_linux_tests PRIVATE korvane_warnings korvane_core korvane_linux korvane_test_support
     PkgConfig::KORVANE_LINUX_TEST_LIBS GTest::gtest_main)
   target_compile_definitions(korvane_linux_tests PRIVATE
-    KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>")
+    KORVANE_HELPER_PATH="./$<TARGET_FILE_NAME:korvane-dictation-helper>")
   add_dependencies(korvane_linux_tests korvane-dictation-helper)
   gtest_discover_tests(korvane_linux_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "DISPLAY=;WAYLAND_DISPLAY=;XDG_SESSION_TYPE=;KORVANE_SESSION=")
@@ -28,7 +28,7 @@ if(KORVANE_LINUX_X_TESTS)
   target_include_directories(korvane_linux_x_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/linux)
   target_link_libraries(korvane_linux_x_tests PRIVATE korvane_warnings korvane_test_support PkgConfig::KORVANE_LINUX_X_TEST_LIBS GTest::gtest_main)
   target_compile_definitions(korvane_linux_x_tests PRIVATE
-    KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>")
+    KORVANE_HELPER_PATH="./$<TARGET_FILE_NAME:korvane-dictation-helper>")
   add_dependencies(korvane_linux_x_tests korvane-dictation-helper)
   add_test(NAME korvane_linux_x_tests
     COMMAND ${CMAKE_SOURCE_DIR}/tests/x11/with-x-server $<TARGET_FILE:korvane_linux_x_tests>)

@@ -104,7 +104,7 @@ TEST(Wlroots, KeyPositionsAndTheLayoutFollowTheSeatsKeymap)
     // The helper's own XKB_DEFAULT_LAYOUT says us; the keyboard added last, German, is the
     // seat's: there Z and Y trade places.
     Child german = korvane_x11_test::startChild("/usr/bin/env", {"XKB_DEFAULT_LAYOUT=de", KORVANE_SEAT_KEYBOARD_PATH});
-    ASSERT_EQ(korvane_x11_test::readLine(german, 30000), "READY");
+    ASSERT_EQ(korvane_x11_test::readLine(german, korvane_x11_test::EVENT_WAIT_MS), "READY");
     Outcome positions = runHelper({"--key-positions", "z", "y", "q"});
     EXPECT_EQ(positions.status, 0);
     // Each line ends with the US key that types the character.
@@ -126,7 +126,7 @@ TEST(Wlroots, TheLayoutInEffectIsTheKeyboardsGroupThatSwayTells)
 {
     // The compositor tells the group only to the focused client; sway's IPC tells it to all.
     Child keyboard = korvane_x11_test::startChild("/usr/bin/env", {"XKB_DEFAULT_LAYOUT=us,ru", KORVANE_SEAT_KEYBOARD_PATH});
-    ASSERT_EQ(korvane_x11_test::readLine(keyboard, 30000), "READY");
+    ASSERT_EQ(korvane_x11_test::readLine(keyboard, korvane_x11_test::EVENT_WAIT_MS), "READY");
     struct Case {
         const char* group;
         std::string fields;  // the STATE line's layout and what the V key types there

@@ -193,7 +193,7 @@ TEST(SwayHotKeys, ARunEndedInsideAnUpdateOfTheRecordLeavesNoBinding)
         SCOPED_TRACE(moment);
         Child helper = startChild("/usr/bin/env", {std::string("KORVANE_TEST_END_RUN_AT=") + moment, KORVANE_HELPER_PATH,
                                                    "--hotkeys", "ctrl+alt+f6"});
-        ASSERT_EQ(readLine(helper, 10000), "READY");
+        ASSERT_EQ(readLine(helper, korvane_x11_test::EVENT_WAIT_MS), "READY");
         const pid_t pid = helper.pid;
         keys.tap({KEY_LEFTCTRL, KEY_LEFTALT}, KEY_F6);
         ASSERT_TRUE(saysOnErrors(helper, "reached the moment of the update", 10000));

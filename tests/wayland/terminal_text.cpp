@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sys/wait.h>
 #include <sstream>
 #include <thread>
 
@@ -10,12 +11,13 @@ namespace korvane_wayland_test {
 
 bool awaitCondition(const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 600; ++i) {
-        if (condition())
-            return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(korvane_x11_test::EVENT_WAIT_MS);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return true;
 }
 
 std::string readFile(const std::string& path)
@@ -48,7 +50,7 @@ std::optional<std::string> receivedBeforeF12(korvane_x11_test::Child& child, boo
 {
     if (terminal)
         return textBeforeF12(file, consumed);
-    while (std::optional<std::string> line = korvane_x11_test::readLine(child, 15000))
+    while (std::optional<std::string> line = korvane_x11_test::readLine(child, korvane_x11_test::EVENT_WAIT_MS))
         if (line->starts_with("TEXT "))
             return korvane_x11_test::unhex(line->substr(5));
     return std::nullopt;
@@ -71,6 +73,26 @@ std::string commandOutput(const std::string& command)
         ::pclose(pipe);
     }
     return output;
+}
+
+std::string clipboardText()
+{
+    // wl-paste waits for the owner's answer without a limit; an attempt that gets none in 20 s
+    // is made again, up to the cap, so that a hang fails the test instead of stopping the suite.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(korvane_x11_test::EVENT_WAIT_MS);
+    while (true) {
+        std::string copied;
+        int status = -1;
+        if (FILE* pipe = ::popen("timeout 20 wl-paste --no-newline", "r")) {
+            char buffer[4096];
+            while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe))
+                copied.append(buffer, count);
+            status = ::pclose(pipe);
+        }
+        const bool timedOut = WIFEXITED(status) && WEXITSTATUS(status) == 124;
+        if (!timedOut || std::chrono::steady_clock::now() > deadline)
+            return copied;
+    }
 }
 
 } // namespace korvane_wayland_test

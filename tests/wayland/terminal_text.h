@@ -11,7 +11,7 @@
 
 namespace korvane_wayland_test {
 
-// Waits up to 30 s (a loaded machine starts clients slowly) for the condition.
+// Waits for the condition, checked every 50 ms, up to korvane_x11_test::EVENT_WAIT_MS.
 bool awaitCondition(const std::function<bool()>& condition);
 std::string readFile(const std::string& path);
 // The bytes the terminal wrote to the file after consumed and before the next F12 (which the
@@ -25,5 +25,7 @@ std::optional<std::string> receivedBeforeF12(korvane_x11_test::Child& child, boo
 void stopClient(korvane_x11_test::Child& child, const std::string& file);
 // The output of a shell command, read to its end.
 std::string commandOutput(const std::string& command);
+// The clipboard's text, as wl-paste reads it.
+std::string clipboardText();
 
 } // namespace korvane_wayland_test

@@ -19,9 +19,9 @@ add_executable(korvane_sway_tests ${KORVANE_SWAY_TESTS} ${CMAKE_SOURCE_DIR}/test
 target_include_directories(korvane_sway_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/wayland ${CMAKE_SOURCE_DIR}/tests/x11)
 target_link_libraries(korvane_sway_tests PRIVATE korvane_warnings korvane_test_support nlohmann_json::nlohmann_json GTest::gtest_main)
 target_compile_definitions(korvane_sway_tests PRIVATE
-  KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>"
-  KORVANE_X11_TESTS_DIR="${CMAKE_SOURCE_DIR}/tests/x11"
-  KORVANE_SEAT_KEYBOARD_PATH="$<TARGET_FILE:korvane_seat_keyboard>")
+  KORVANE_HELPER_PATH="./$<TARGET_FILE_NAME:korvane-dictation-helper>"
+  KORVANE_X11_TESTS_DIR="${KORVANE_TESTS_FROM_BUILD}/x11"
+  KORVANE_SEAT_KEYBOARD_PATH="./$<TARGET_FILE_NAME:korvane_seat_keyboard>")
 add_dependencies(korvane_sway_tests korvane-dictation-helper korvane_seat_keyboard)
 # A keyboard of the user's that presses keys on demand, for sway's bindings; the record of
 # sway's bindings is read through the backend's own functions.
@@ -29,7 +29,7 @@ add_executable(korvane_key_presser ${CMAKE_SOURCE_DIR}/tests/wayland/key_presser
   ${CMAKE_SOURCE_DIR}/tests/wayland/test_keyboard.cpp)
 target_link_libraries(korvane_key_presser PRIVATE korvane_warnings korvane_wayland_protocols PkgConfig::KORVANE_WAYLAND_TEST_LIBS)
 target_link_libraries(korvane_sway_tests PRIVATE korvane_linux)
-target_compile_definitions(korvane_sway_tests PRIVATE KORVANE_KEY_PRESSER_PATH="$<TARGET_FILE:korvane_key_presser>")
+target_compile_definitions(korvane_sway_tests PRIVATE KORVANE_KEY_PRESSER_PATH="./$<TARGET_FILE_NAME:korvane_key_presser>")
 add_dependencies(korvane_sway_tests korvane_key_presser)
 add_test(NAME korvane_sway_tests
   COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor sway $<TARGET_FILE:korvane_sway_tests>
@@ -57,7 +57,7 @@ add_executable(korvane_weston_tests ${CMAKE_SOURCE_DIR}/tests/wayland/weston_tes
 target_include_directories(korvane_weston_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/wayland ${CMAKE_SOURCE_DIR}/tests/x11)
 target_link_libraries(korvane_weston_tests PRIVATE korvane_warnings korvane_test_support PkgConfig::KORVANE_WESTON_TEST_LIBS
   GTest::gtest_main)
-target_compile_definitions(korvane_weston_tests PRIVATE KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>")
+target_compile_definitions(korvane_weston_tests PRIVATE KORVANE_HELPER_PATH="./$<TARGET_FILE_NAME:korvane-dictation-helper>")
 add_dependencies(korvane_weston_tests korvane-dictation-helper)
 add_test(NAME korvane_weston_tests
   COMMAND ${CMAKE_SOURCE_DIR}/tests/wayland/with-compositor weston $<TARGET_FILE:korvane_weston_tests>

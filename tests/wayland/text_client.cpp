@@ -71,18 +71,6 @@ std::string shownText(const std::string& text, Client client)
     return shown;
 }
 
-std::string clipboardText()
-{
-    std::string copied;
-    if (FILE* pipe = ::popen("wl-paste --no-newline", "r")) {
-        char buffer[256];
-        while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe))
-            copied.append(buffer, count);
-        ::pclose(pipe);
-    }
-    return copied;
-}
-
 void expectPasteAndCopy(TextClient& client)
 {
     // wl-copy stays to serve the clipboard until another owner takes it.

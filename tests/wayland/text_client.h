@@ -36,8 +36,6 @@ void stopTextClient(TextClient& client);
 // The text as the client shows it: a carriage return and line feed pair is one line break,
 // which a terminal in raw mode receives as a carriage return.
 std::string shownText(const std::string& text, Client client);
-// The clipboard's text, as wl-paste reads it.
-std::string clipboardText();
 // Pastes a text of the clipboard into the focused client, then selects and copies what the
 // helper types there: both go through the clipboard.
 void expectPasteAndCopy(TextClient& client);

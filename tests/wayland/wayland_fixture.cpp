@@ -44,7 +44,7 @@ SeatKeyboard* const seatKeyboard = static_cast<SeatKeyboard*>(::testing::AddGlob
 void startSeatKeyboard(Child& keyboard)
 {
     keyboard = korvane_x11_test::startChild(KORVANE_SEAT_KEYBOARD_PATH, {});
-    std::optional<std::string> line = korvane_x11_test::readLine(keyboard, 30000);
+    std::optional<std::string> line = korvane_x11_test::readLine(keyboard, korvane_x11_test::EVENT_WAIT_MS);
     ASSERT_EQ(line, "READY") << "the seat keyboard did not start";
 }
 
@@ -98,7 +98,7 @@ TextClient startTextClient(Client kind, const std::string& clipboard, const std:
     // The toolkit's focus, which READY waits for, comes with a keyboard on the seat; without one
     // the helper's keyboard brings it, and receivedText skips the line.
     if (!seatWithoutKeyboard) {
-        std::optional<std::string> line = korvane_x11_test::readLine(client.child, 30000);
+        std::optional<std::string> line = korvane_x11_test::readLine(client.child, korvane_x11_test::EVENT_WAIT_MS);
         EXPECT_TRUE(line && line->starts_with("READY ")) << clientName(kind) << " did not start";
     }
     // READY comes with the toolkit's own focus; the compositor's may lag it.

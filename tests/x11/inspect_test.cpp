@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,6 +17,13 @@ namespace korvane_x11_test {
 namespace {
 
 const std::string TITLE = "Récorder ж — notes";
+
+// The build names its programs relative to the build folder; a process reports its whole path.
+std::string wholePath(const char* path)
+{
+    std::unique_ptr<char, decltype(&std::free)> whole(::realpath(path, nullptr), &std::free);
+    return whole ? whole.get() : path;
+}
 
 // Asks the window manager to put a window on a desktop (0xFFFFFFFF: on all of them).
 void moveToDesktop(std::uint32_t window, std::uint32_t desktop)
@@ -83,7 +91,7 @@ TEST_F(Inspect, FrontmostNamesTheFocusedClientAndItsTitle)
     ASSERT_NE(recorder.window, 0u);
     Outcome outcome = runHelper({"--frontmost"});
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, "NAME korvane-recorder\nBUNDLE KorvaneRecorder\nPATH " + std::string(KORVANE_RECORDER_PATH) +
+    EXPECT_EQ(outcome.out, "NAME korvane-recorder\nBUNDLE KorvaneRecorder\nPATH " + wholePath(KORVANE_RECORDER_PATH) +
                                "\nTITLE " + TITLE + "\n");
     stopChild(recorder.child);
 }

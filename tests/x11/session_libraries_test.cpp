@@ -14,7 +14,7 @@ TEST(SessionLibraries, AnX11RunLoadsNoWaylandLibrary)
 {
     // --hotkeys holds the run open, with its display connected, until its input ends.
     Child helper = startChild(KORVANE_HELPER_PATH, {"--hotkeys", "ctrl+shift+f5"});
-    ASSERT_EQ(readLine(helper, 30000), "READY");
+    ASSERT_EQ(readLine(helper, korvane_x11_test::EVENT_WAIT_MS), "READY");
     std::ifstream maps("/proc/" + std::to_string(helper.pid) + "/maps");
     std::ostringstream mapped;
     mapped << maps.rdbuf();

@@ -17,9 +17,9 @@ if(KORVANE_X11_TESTS)
   target_link_libraries(korvane_x11_tests PRIVATE korvane_warnings korvane_core korvane_linux korvane_test_support
     PkgConfig::KORVANE_X11_TEST_LIBS GTest::gtest_main)
   target_compile_definitions(korvane_x11_tests PRIVATE
-    KORVANE_HELPER_PATH="$<TARGET_FILE:korvane-dictation-helper>"
-    KORVANE_RECORDER_PATH="$<TARGET_FILE:korvane_x11_recorder>"
-    KORVANE_X11_TESTS_DIR="${CMAKE_SOURCE_DIR}/tests/x11")
+    KORVANE_HELPER_PATH="./$<TARGET_FILE_NAME:korvane-dictation-helper>"
+    KORVANE_RECORDER_PATH="./$<TARGET_FILE_NAME:korvane_x11_recorder>"
+    KORVANE_X11_TESTS_DIR="${KORVANE_TESTS_FROM_BUILD}/x11")
   add_dependencies(korvane_x11_tests korvane-dictation-helper korvane_x11_recorder)
   add_test(NAME korvane_x11_tests
     COMMAND ${CMAKE_SOURCE_DIR}/tests/x11/with-x-server $<TARGET_FILE:korvane_x11_tests>)

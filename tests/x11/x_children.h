@@ -26,6 +26,10 @@ void closeInput(Child& child);
 // Sends a signal and waits for the child to end.
 void stopChild(Child& child);
 
+// How long a test waits for what must come (a line, a window, the focus, typed text): far
+// beyond any slow machine, so that only a hang reaches it; a wait ends at its event.
+constexpr int EVENT_WAIT_MS = 300000;
+
 struct Outcome {
     int status = -1; // exit status; -1 when the child did not exit normally
     std::string out;

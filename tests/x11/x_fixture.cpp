@@ -33,7 +33,7 @@ Recorder startRecorder(const std::string& title, bool lazy)
         arguments.insert(arguments.begin(), "--lazy");
     recorder.child = startChild(KORVANE_RECORDER_PATH, arguments);
     // The window manager may still be busy with keyboard-mapping changes of an earlier test.
-    std::optional<std::string> line = readLine(recorder.child, 30000);
+    std::optional<std::string> line = readLine(recorder.child, korvane_x11_test::EVENT_WAIT_MS);
     if (line && line->starts_with("READY ")) {
         std::istringstream fields(line->substr(6));
         fields >> recorder.window >> recorder.pid;

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/linux/whole_file.h"
+
 namespace platform::linux_backend {
 namespace {
 
@@ -22,7 +24,6 @@ constexpr std::array TABLE_PATHS = {"/proc/net/tcp", "/proc/net/tcp6"};
 // request sockets of NEW_SYN_RECV (12), which no descriptor holds.
 constexpr std::uint32_t HELD_STATES = ((1u << 12) - 1) & ~(1u << 0) & ~(1u << 6);
 constexpr std::size_t NETLINK_BUFFER_BYTES = 32 * 1024;
-constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
 // Columns of a table row: "sl local_address rem_address st ... uid timeout inode ...".
 constexpr std::size_t LOCAL_COLUMN = 1;
 constexpr std::size_t REMOTE_COLUMN = 2;
@@ -44,27 +45,6 @@ Tables& tables()
 {
     static Tables state;
     return state;
-}
-
-std::optional<std::string> readWholeFile(const char* path)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string text;
-    while (true) {
-        std::size_t used = text.size();
-        text.resize(used + READ_CHUNK_BYTES);
-        ssize_t got = read(fd, text.data() + used, READ_CHUNK_BYTES);
-        if (got <= 0) {
-            text.resize(used);
-            close(fd);
-            if (got < 0)
-                return std::nullopt;
-            return text;
-        }
-        text.resize(used + static_cast<std::size_t>(got));
-    }
 }
 
 std::optional<std::uint64_t> parseNumber(std::string_view digits, unsigned base)

@@ -1,12 +1,10 @@
 // Applications on GNOME are those registered with the accessibility bus; the frontmost is the
 // one whose window is the active one. A window element holds its application's process: the
 // accessibility bus numbers no windows.
-#include <fstream>
-#include <iterator>
-
 #include "platform/linux/executable_path.h"
 #include "platform/linux/gnome/accessibility_bus.h"
 #include "platform/linux/gnome/calls.h"
+#include "platform/linux/whole_file.h"
 #include "platform/linux/wayland/elements.h"
 #include "platform/linux/wayland/window_values.h"
 
@@ -25,8 +23,7 @@ constexpr std::int64_t ACTIVE_WINDOW_NUMBER = 1;
 // when GIO_LAUNCHED_DESKTOP_FILE_PID is the process (its children inherit both).
 std::optional<std::string> launchedAppId(Pid pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    const std::string environ((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string environ = linux_backend::readWholeFile("/proc/" + std::to_string(pid) + "/environ").value_or(std::string());
     std::optional<std::string> desktopFile;
     bool launchedHere = false;
     for (std::size_t start = 0; start < environ.size();) {

@@ -1,9 +1,7 @@
 #include "platform/linux/gnome/layout.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "platform/linux/gnome/input_settings.h"
@@ -38,16 +36,6 @@ KeymapRef compile(const std::string& text)
     return keymap;
 }
 
-std::string registryText()
-{
-    // Where xkbcommon itself looks for the registry.
-    const char* root = std::getenv("XKB_CONFIG_ROOT");
-    std::ifstream file(std::string(root && *root ? root : "/usr/share/X11/xkb") + "/rules/evdev.xml");
-    std::ostringstream registry;
-    registry << file.rdbuf();
-    return registry.str();
-}
-
 // The group whose layout is the source in effect; the first when none is, or with one layout.
 std::uint32_t groupInEffect(xkb_keymap* keymap)
 {
@@ -55,7 +43,7 @@ std::uint32_t groupInEffect(xkb_keymap* keymap)
     const std::optional<InputSourceSettings>& settings = inputSourceSettings();
     if (layouts < 2 || !settings || !settings->current)
         return 0;
-    const std::string registry = registryText();
+    const std::string registry = wayland::layoutRegistry();
     for (xkb_layout_index_t group = 0; group < layouts; ++group) {
         const char* description = xkb_keymap_layout_get_name(keymap, group);
         if (description && wayland::sourceIdForDescription(registry, description) == settings->current)
@@ -98,7 +86,7 @@ std::optional<std::string> currentSourceId()
     const char* description = xkb_keymap_layout_get_name(layout->keymap, layout->group);
     if (!description)
         return std::nullopt;
-    return wayland::sourceIdForDescription(registryText(), description);
+    return wayland::sourceIdForDescription(wayland::layoutRegistry(), description);
 }
 
 } // namespace platform::gnome

@@ -1,8 +1,6 @@
 #include "platform/linux/kde/layout.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/linux/kde/session_bus.h"
 #include "platform/linux/wayland/layouts.h"
@@ -41,12 +39,7 @@ std::optional<std::string> kwinSourceId()
     const char* found = xkb_keymap_layout_get_name(keymap, kwinGroup());
     if (!found || !*found)
         return std::nullopt;
-    // Where xkbcommon itself looks for the registry.
-    const char* root = std::getenv("XKB_CONFIG_ROOT");
-    std::ifstream file(std::string(root && *root ? root : "/usr/share/X11/xkb") + "/rules/evdev.xml");
-    std::ostringstream registry;
-    registry << file.rdbuf();
-    return wayland::sourceIdForDescription(registry.str(), found);
+    return wayland::sourceIdForDescription(wayland::layoutRegistry(), found);
 }
 
 } // namespace platform::kde

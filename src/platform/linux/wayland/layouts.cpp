@@ -1,14 +1,13 @@
 #include "platform/linux/wayland/layouts.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include <xkbcommon/xkbcommon.h>
 
 #include "platform/linux/keymaps.h"
+#include "platform/linux/whole_file.h"
 #include "platform/linux/wayland/compositor.h"
 
 namespace platform::wayland {
@@ -85,6 +84,13 @@ std::optional<std::string> sourceIdForDescription(std::string_view registry, std
                 return "xkb:" + layout->first + "(" + item->first + ")";
     }
     return std::nullopt;
+}
+
+std::string layoutRegistry()
+{
+    const char* root = std::getenv("XKB_CONFIG_ROOT");
+    return linux_backend::readWholeFile(std::string(root && *root ? root : "/usr/share/X11/xkb") + "/rules/evdev.xml")
+        .value_or(std::string());
 }
 
 xkb_keymap* compiledSeatKeymap()

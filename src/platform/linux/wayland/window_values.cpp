@@ -1,8 +1,10 @@
 #include "platform/linux/wayland/window_values.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <string_view>
 #include <vector>
+
+#include "platform/linux/whole_file.h"
 
 namespace platform::wayland {
 namespace {
@@ -56,16 +58,20 @@ std::optional<std::string> desktopEntryNameOf(const std::string& appId)
     if (appId.empty() || appId.size() > 255 || appId.front() == '.' || appId.find('/') != std::string::npos)
         return std::nullopt;
     for (const std::string& folder : applicationFolders()) {
-        std::ifstream entry(folder + "/" + appId + ".desktop");
+        const std::optional<std::string> entry = linux_backend::readWholeFile(folder + "/" + appId + ".desktop");
         if (!entry)
             continue;
-        std::string line;
         bool inEntry = false;
-        while (std::getline(entry, line)) {
+        for (std::size_t start = 0; start < entry->size();) {
+            std::size_t end = entry->find('\n', start);
+            if (end == std::string::npos)
+                end = entry->size();
+            const std::string_view line(entry->data() + start, end - start);
+            start = end + 1;
             if (!line.empty() && line.front() == '[')
                 inEntry = line == "[Desktop Entry]";
             else if (inEntry && line.starts_with("Name="))
-                return line.substr(5);
+                return std::string(line.substr(5));
         }
     }
     return std::nullopt;

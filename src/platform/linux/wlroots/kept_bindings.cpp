@@ -3,19 +3,22 @@
 // characters in hexadecimal. It is written whole to a new file and renamed over the old one.
 #include "platform/linux/wlroots/kept_bindings.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/linux/text_fields.h"
 
 namespace platform::wlroots {
 namespace {
 
-constexpr const char* HEADER = "korvane-kept-bindings 1";
+constexpr std::string_view HEADER = "korvane-kept-bindings 1";
 // More lines than keycodes would be a record that is not ours.
 constexpr std::size_t MAX_BINDINGS = HIGHEST_KEYCODE - LOWEST_KEYCODE + 1;
 constexpr std::size_t MAX_RECORD_BYTES = 64 * 1024;
@@ -53,33 +56,44 @@ KeptBindings readKeptBindings()
             bytes.clear();
     }
     ::close(fd);
-    std::istringstream lines(bytes);
-    std::string header;
+    std::string_view text = bytes;
+    const std::size_t headerEnd = text.find('\n');
+    std::string_view header = text.substr(0, headerEnd);
     KeptBindings kept;
-    if (!std::getline(lines, header) || header.rfind(HEADER, 0) != 0)
+    if (!header.starts_with(HEADER))
         return {};
-    std::istringstream time(header.substr(std::string(HEADER).size()));
-    if (!(time >> kept.lastKeyMs))
+    header.remove_prefix(HEADER.size());
+    std::optional<std::uint64_t> lastKeyMs = linux_backend::fieldNumber<std::uint64_t>(linux_backend::nextField(header));
+    if (!lastKeyMs)
         return {};
-    std::string line;
-    while (std::getline(lines, line) && kept.bindings.size() < MAX_BINDINGS) {
-        std::istringstream fields(line);
-        unsigned keycode = 0;
-        if (!(fields >> keycode) || keycode < LOWEST_KEYCODE || keycode > HIGHEST_KEYCODE)
-            return {};
-        Binding binding{keycode, {}};
-        std::string hex;
-        while (fields >> hex && binding.characters.size() < 2) {
-            char* end = nullptr;
-            unsigned long character = std::strtoul(hex.c_str(), &end, 16);
-            if (*end || character == 0 || character > 0x10FFFF)
-                return {};
-            binding.characters.push_back(static_cast<char32_t>(character));
+    kept.lastKeyMs = *lastKeyMs;
+    bool whole = true;
+    const std::string_view rest = headerEnd == std::string_view::npos ? std::string_view() : text.substr(headerEnd + 1);
+    linux_backend::forEachLine(rest, [&](std::string_view line) {
+        if (!whole || kept.bindings.size() >= MAX_BINDINGS)
+            return;
+        std::optional<unsigned> keycode = linux_backend::fieldNumber<unsigned>(linux_backend::nextField(line));
+        if (!keycode || *keycode < LOWEST_KEYCODE || *keycode > HIGHEST_KEYCODE) {
+            whole = false;
+            return;
         }
-        if (binding.characters.empty())
-            return {};
+        Binding binding{*keycode, {}};
+        for (std::string_view hex; !(hex = linux_backend::nextField(line)).empty() && binding.characters.size() < 2;) {
+            std::optional<std::uint32_t> character = linux_backend::fieldNumber<std::uint32_t>(hex, 16);
+            if (!character || *character == 0 || *character > 0x10FFFF) {
+                whole = false;
+                return;
+            }
+            binding.characters.push_back(static_cast<char32_t>(*character));
+        }
+        if (binding.characters.empty()) {
+            whole = false;
+            return;
+        }
         kept.bindings.push_back(binding);
-    }
+    });
+    if (!whole)
+        return {};
     return kept;
 }
 
@@ -88,15 +102,16 @@ void writeKeptBindings(const KeptBindings& kept)
     std::optional<std::string> path = recordPath();
     if (!path)
         return;
-    std::ostringstream text;
-    text << HEADER << ' ' << kept.lastKeyMs << '\n';
+    std::string bytes = std::string(HEADER) + ' ' + std::to_string(kept.lastKeyMs) + '\n';
     for (const Binding& binding : kept.bindings) {
-        text << binding.keycode;
-        for (char32_t character : binding.characters)
-            text << ' ' << std::hex << static_cast<std::uint32_t>(character) << std::dec;
-        text << '\n';
+        bytes += std::to_string(binding.keycode);
+        for (char32_t character : binding.characters) {
+            char hex[8];
+            bytes += ' ';
+            bytes.append(hex, std::to_chars(hex, hex + sizeof hex, static_cast<std::uint32_t>(character), 16).ptr);
+        }
+        bytes += '\n';
     }
-    const std::string bytes = text.str();
     const std::string fresh = *path + ".new";
     int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)

@@ -1,8 +1,6 @@
 #include "platform/linux/wlroots/seat_layout.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/linux/wayland/layouts.h"
@@ -43,12 +41,7 @@ std::optional<std::string> seatSourceId()
     xkb_keymap_unref(layout->keymap);
     if (description.empty())
         return std::nullopt;
-    // Where xkbcommon itself looks for the registry.
-    const char* root = std::getenv("XKB_CONFIG_ROOT");
-    std::ifstream file(std::string(root && *root ? root : "/usr/share/X11/xkb") + "/rules/evdev.xml");
-    std::ostringstream registry;
-    registry << file.rdbuf();
-    return wayland::sourceIdForDescription(registry.str(), description);
+    return wayland::sourceIdForDescription(wayland::layoutRegistry(), description);
 }
 
 } // namespace platform::wlroots

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 
 #include "platform/linux/guardian.h"
 #include "platform/linux/keymaps.h"
+#include "platform/linux/text_fields.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wlroots/sway_ipc.h"
 
@@ -56,18 +57,13 @@ std::optional<unsigned long long> processStart(long pid)
     const char* afterName = std::strrchr(buffer, ')');
     if (!afterName)
         return std::nullopt;
-    std::istringstream fields(afterName + 2);
-    std::string state;
-    fields >> state;
+    std::string_view fields(afterName + 1);
+    const std::string_view state = linux_backend::nextField(fields);
     if (state == "Z" || state == "X")
         return std::nullopt;
-    std::string field;
-    for (int index = 4; index < 22 && fields >> field; ++index) {
+    for (int index = 4; index < 22 && !linux_backend::nextField(fields).empty(); ++index) {
     }
-    unsigned long long start = 0;
-    if (!(fields >> start))
-        return std::nullopt;
-    return start;
+    return linux_backend::fieldNumber<unsigned long long>(linux_backend::nextField(fields));
 }
 
 bool entryAlive(const Entry& entry) { return processStart(entry.pid) == entry.start; }
@@ -116,19 +112,18 @@ bool openRecord(Record& record)
             text.append(buffer, static_cast<std::size_t>(got));
         ::close(fd);
     }
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        Entry entry;
-        int held = 0;
-        unsigned long long flags = 0;
-        if (fields >> entry.pid >> entry.start >> entry.id >> held >> std::hex >> flags >> std::dec >> entry.combination &&
-            entry.pid > 0 && plainCombination(entry.combination)) {
-            entry.held = held != 0;
-            entry.flags = flags & HOT_KEY_FLAGS;
-            record.entries.push_back(entry);
-        }
-    }
+    linux_backend::forEachLine(text, [&](std::string_view fields) {
+        using linux_backend::fieldNumber;
+        using linux_backend::nextField;
+        std::optional<long> pid = fieldNumber<long>(nextField(fields));
+        std::optional<unsigned long long> start = fieldNumber<unsigned long long>(nextField(fields));
+        std::optional<std::uint32_t> id = fieldNumber<std::uint32_t>(nextField(fields));
+        std::optional<int> held = fieldNumber<int>(nextField(fields));
+        std::optional<unsigned long long> flags = fieldNumber<unsigned long long>(nextField(fields), 16);
+        const std::string_view combination = nextField(fields);
+        if (pid && start && id && held && flags && *pid > 0 && plainCombination(combination))
+            record.entries.push_back(Entry{*pid, *start, *id, *held != 0, *flags & HOT_KEY_FLAGS, std::string(combination)});
+    });
     return true;
 }
 
@@ -137,10 +132,11 @@ void writeRecord(Record& record)
 {
     std::string text;
     for (const Entry& entry : record.entries) {
-        std::ostringstream line;
-        line << entry.pid << ' ' << entry.start << ' ' << entry.id << ' ' << (entry.held ? 1 : 0) << ' ' << std::hex
-             << entry.flags << std::dec << ' ' << entry.combination << '\n';
-        text += line.str();
+        char flags[20];
+        text += std::to_string(entry.pid) + ' ' + std::to_string(entry.start) + ' ' + std::to_string(entry.id) + ' ' +
+                (entry.held ? '1' : '0') + ' ';
+        text.append(flags, std::to_chars(flags, flags + sizeof flags, static_cast<unsigned long long>(entry.flags), 16).ptr);
+        text += ' ' + entry.combination + '\n';
     }
     linux_backend::replaceFileWhole(record.path, text);
 }
@@ -330,16 +326,16 @@ std::vector<ConfigBinding> configBindings(std::string_view config)
     // Lines ending in a backslash go on on the next.
     std::vector<std::string> lines;
     std::string current;
-    std::istringstream stream{std::string(config)};
-    for (std::string line; std::getline(stream, line);) {
+    linux_backend::forEachLine(config, [&](std::string_view line) {
         if (!line.empty() && line.back() == '\\') {
-            line.pop_back();
-            current += line + " ";
-            continue;
+            line.remove_suffix(1);
+            current += line;
+            current += ' ';
+            return;
         }
-        lines.push_back(current + line);
+        lines.push_back(current + std::string(line));
         current.clear();
-    }
+    });
     std::vector<std::pair<std::string, std::string>> variables;
     std::vector<ConfigBinding> bindings;
     // The blocks open: a mode other than the default, a block of bindings ("bindsym {"), the
