@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/linux/tcp_sockets.h"
+#include "platform/linux/whole_file.h"
 
 namespace platform {
 namespace {
@@ -37,7 +38,6 @@ constexpr std::string_view SOCKET_LINK_PREFIX = "socket:[";
 constexpr std::string_view PIPE_LINK_PREFIX = "pipe:[";
 constexpr std::size_t LINK_BUFFER_BYTES = 64;
 constexpr std::size_t DIRENT_BUFFER_BYTES = 32 * 1024;
-constexpr std::size_t STATUS_BUFFER_BYTES = 4096;
 
 struct Descriptor {
     std::int32_t fd = 0;
@@ -181,26 +181,7 @@ std::optional<std::vector<Descriptor>> readDescriptors(Pid pid)
 // Reads a small file of a process whole; nothing when it cannot be read.
 std::optional<std::string> readProcessFile(Pid pid, std::string_view leaf)
 {
-    int fd = openat(procDirectory(), pidPath(pid, leaf).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string text(STATUS_BUFFER_BYTES, '\0');
-    std::size_t used = 0;
-    while (true) {
-        if (used == text.size())
-            text.resize(text.size() * 2);
-        ssize_t got = read(fd, text.data() + used, text.size() - used);
-        if (got < 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        used += static_cast<std::size_t>(got);
-    }
-    close(fd);
-    text.resize(used);
-    return text;
+    return linux_backend::readWholeDescriptor(openat(procDirectory(), pidPath(pid, leaf).c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 // The effective user id of a process: the second number of the "Uid:" line of its status.

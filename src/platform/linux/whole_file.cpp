@@ -14,9 +14,10 @@ constexpr std::size_t FIRST_READ_BYTES = 16 * 1024;
 
 } // namespace
 
-std::optional<std::string> readWholeFile(const char* path)
+std::optional<std::string> readWholeFile(const char* path) { return readWholeDescriptor(open(path, O_RDONLY | O_CLOEXEC)); }
+
+std::optional<std::string> readWholeDescriptor(int fd)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     std::string text(FIRST_READ_BYTES, '\0');
