@@ -75,6 +75,12 @@ and on Wayland compositors through a virtual keyboard (wlroots) or Xwayland.")
   # them either; X11 is the session the helper serves most, so they stay required.
   # libxkbcommon is loaded on first use as well (xkbcommon_library.cpp), by every way.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxkbcommon0 (>= 1.0.0), libxcb1 (>= 1.8), libxcb-xtest0, libxcb-xkb1, libxkbcommon-x11-0 (>= 0.5.0)")
+  # Packed relative relocations need glibc 2.36's loader (GLIBC_ABI_DT_RELR), which
+  # dpkg-shlibdeps does not map to a version: on glibc 2.35 the package would install and the
+  # helper would not start.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT KORVANE_GLIBC_FLOOR)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6 (>= 2.36)")
+  endif()
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   include(CPack)
