@@ -9,15 +9,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/linux/acting.h"
+#include "platform/linux/wlroots/ipc_json.h"
 #include "platform/streams.h"
 
 namespace platform::wlroots {
 namespace {
-
-using Json = nlohmann::json;
 
 constexpr char MAGIC[] = "i3-ipc";
 constexpr std::size_t MAGIC_SIZE = 6;
@@ -75,7 +72,7 @@ bool readAll(int fd, char* bytes, std::size_t size, std::uint64_t deadlineUs)
 
 struct Message {
     std::uint32_t type = 0;
-    Json body;
+    JsonValue body;
 };
 
 std::optional<Message> readMessage(int fd, std::uint64_t deadline)
@@ -92,13 +89,14 @@ std::optional<Message> readMessage(int fd, std::uint64_t deadline)
     std::string body(length, '\0');
     if (!readAll(fd, body.data(), body.size(), deadline))
         return std::nullopt;
-    message.body = Json::parse(body, nullptr, false);
-    if (message.body.is_discarded())
+    std::optional<JsonValue> parsed = parseJson(body);
+    if (!parsed)
         return std::nullopt;
+    message.body = std::move(*parsed);
     return message;
 }
 
-std::optional<Json> ask(int fd, std::uint32_t type, const std::string& payload = {})
+std::optional<JsonValue> ask(int fd, std::uint32_t type, const std::string& payload = {})
 {
     std::string request(MAGIC, MAGIC_SIZE);
     const std::uint32_t length = static_cast<std::uint32_t>(payload.size());
@@ -120,52 +118,47 @@ std::optional<Json> ask(int fd, std::uint32_t type, const std::string& payload =
     }
 }
 
-std::optional<std::string> text(const Json& node, const char* key)
-{
-    auto found = node.find(key);
-    if (found == node.end() || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
-}
+std::optional<std::string> text(const JsonValue& node, const char* key) { return textOf(member(node, key)); }
 
-std::optional<std::int64_t> integer(const Json& node, const char* key)
+std::optional<std::int64_t> integer(const JsonValue& node, const char* key) { return integerOf(member(node, key)); }
+
+bool hasItems(const JsonValue& node, const char* key)
 {
-    auto found = node.find(key);
-    if (found == node.end() || !found->is_number_integer())
-        return std::nullopt;
-    return found->get<std::int64_t>();
+    const std::vector<JsonValue>* items = itemsOf(member(node, key));
+    return items && !items->empty();
 }
 
 // Collects the windows below a node; workspace is the number of the workspace above, if any.
-void collectWindows(const Json& node, std::optional<std::int64_t> workspace, std::vector<SwayWindow>& windows, int depth)
+void collectWindows(const JsonValue& node, std::optional<std::int64_t> workspace, std::vector<SwayWindow>& windows,
+                    int depth)
 {
-    if (!node.is_object() || depth > 64)
+    if (node.kind != JsonKind::object || depth > 64)
         return;
     const std::string type = text(node, "type").value_or("");
     if (type == "workspace")
         workspace = integer(node, "num");
-    const bool hasChildren = (node.contains("nodes") && node["nodes"].is_array() && !node["nodes"].empty()) ||
-                             (node.contains("floating_nodes") && node["floating_nodes"].is_array() && !node["floating_nodes"].empty());
-    if ((type == "con" || type == "floating_con") && !hasChildren && (node.contains("app_id") || node.contains("window_properties"))) {
+    const bool hasChildren = hasItems(node, "nodes") || hasItems(node, "floating_nodes");
+    if ((type == "con" || type == "floating_con") && !hasChildren &&
+        (member(node, "app_id") || member(node, "window_properties"))) {
         SwayWindow window;
         window.id = integer(node, "id").value_or(0);
         if (std::optional<std::int64_t> pid = integer(node, "pid"); pid && *pid > 0 && *pid <= INT32_MAX)
             window.pid = static_cast<Pid>(*pid);
         window.appId = text(node, "app_id").value_or("");
         window.title = text(node, "name").value_or("");
-        if (auto properties = node.find("window_properties"); properties != node.end() && properties->is_object()) {
+        if (const JsonValue* properties = member(node, "window_properties");
+            properties && properties->kind == JsonKind::object) {
             window.xClass = text(*properties, "class");
             window.xInstance = text(*properties, "instance");
         }
-        auto focused = node.find("focused");
-        window.focused = focused != node.end() && focused->is_boolean() && focused->get<bool>();
+        window.focused = booleanOf(member(node, "focused")).value_or(false);
         if (workspace && *workspace >= 0)
             window.workspaces.push_back(*workspace);
         windows.push_back(std::move(window));
     }
     for (const char* children : {"nodes", "floating_nodes"})
-        if (auto found = node.find(children); found != node.end() && found->is_array())
-            for (const Json& child : *found)
+        if (const std::vector<JsonValue>* items = itemsOf(member(node, children)))
+            for (const JsonValue& child : *items)
                 collectWindows(child, workspace, windows, depth + 1);
 }
 
@@ -175,34 +168,30 @@ int connectSwayIpc() { return connectIpcSocket(); }
 
 std::optional<bool> runSwayCommand(int fd, const std::string& command)
 {
-    std::optional<Json> answer = ask(fd, RUN_COMMAND, command);
+    std::optional<JsonValue> answer = ask(fd, RUN_COMMAND, command);
     if (!answer)
         return std::nullopt;
-    if (!answer->is_array() || answer->empty())
+    const std::vector<JsonValue>* results = itemsOf(&*answer);
+    if (!results || results->empty())
         return false;
-    for (const Json& result : *answer) {
-        auto success = result.is_object() ? result.find("success") : result.end();
-        if (success == result.end() || !success->is_boolean() || !success->get<bool>())
+    for (const JsonValue& result : *results)
+        if (!booleanOf(member(result, "success")).value_or(false))
             return false;
-    }
     return true;
 }
 
 std::optional<std::string> swayConfigText(int fd)
 {
-    std::optional<Json> answer = ask(fd, GET_CONFIG);
-    if (!answer || !answer->is_object())
+    std::optional<JsonValue> answer = ask(fd, GET_CONFIG);
+    if (!answer)
         return std::nullopt;
     return text(*answer, "config");
 }
 
 bool subscribeSwayBindings(int fd)
 {
-    std::optional<Json> answer = ask(fd, SUBSCRIBE, R"(["binding"])");
-    if (!answer || !answer->is_object())
-        return false;
-    auto success = answer->find("success");
-    return success != answer->end() && success->is_boolean() && success->get<bool>();
+    std::optional<JsonValue> answer = ask(fd, SUBSCRIBE, R"(["binding"])");
+    return answer && booleanOf(member(*answer, "success")).value_or(false);
 }
 
 std::optional<std::string> nextSwayBindingCommand(int fd, int timeoutMs)
@@ -221,10 +210,10 @@ std::optional<std::string> nextSwayBindingCommand(int fd, int timeoutMs)
         std::optional<Message> message = readMessage(fd, deadline);
         if (!message)
             return std::nullopt;
-        if (message->type != EVENT_BINDING || !message->body.is_object())
+        if (message->type != EVENT_BINDING)
             continue;
-        auto binding = message->body.find("binding");
-        if (binding == message->body.end() || !binding->is_object())
+        const JsonValue* binding = member(message->body, "binding");
+        if (!binding)
             continue;
         if (std::optional<std::string> command = text(*binding, "command"); command && !command->empty())
             return command;
@@ -236,18 +225,18 @@ std::optional<SwayState> swayState()
     int fd = connectSwayIpc();
     if (fd < 0)
         return std::nullopt;
-    std::optional<Json> tree = ask(fd, GET_TREE);
-    std::optional<Json> workspaces = tree ? ask(fd, GET_WORKSPACES) : std::nullopt;
+    std::optional<JsonValue> tree = ask(fd, GET_TREE);
+    std::optional<JsonValue> workspaces = tree ? ask(fd, GET_WORKSPACES) : std::nullopt;
     ::close(fd);
-    if (!tree || !workspaces || !workspaces->is_array())
+    const std::vector<JsonValue>* workspaceList = workspaces ? itemsOf(&*workspaces) : nullptr;
+    if (!tree || !workspaceList)
         return std::nullopt;
     SwayState state;
     collectWindows(*tree, std::nullopt, state.windows, 0);
     std::stable_partition(state.windows.begin(), state.windows.end(), [](const SwayWindow& window) { return window.focused; });
-    for (const Json& workspace : *workspaces)
-        if (workspace.is_object())
-            if (std::optional<std::int64_t> number = integer(workspace, "num"); number && *number >= 0)
-                state.workspaces.push_back(*number);
+    for (const JsonValue& workspace : *workspaceList)
+        if (std::optional<std::int64_t> number = integer(workspace, "num"); number && *number >= 0)
+            state.workspaces.push_back(*number);
     return state;
 }
 
@@ -256,19 +245,20 @@ std::optional<std::uint32_t> swayActiveLayout(const std::vector<std::string>& la
     int fd = connectSwayIpc();
     if (fd < 0)
         return std::nullopt;
-    std::optional<Json> inputs = ask(fd, GET_INPUTS);
+    std::optional<JsonValue> inputs = ask(fd, GET_INPUTS);
     ::close(fd);
-    if (!inputs || !inputs->is_array())
+    const std::vector<JsonValue>* inputList = inputs ? itemsOf(&*inputs) : nullptr;
+    if (!inputList)
         return std::nullopt;
-    for (const Json& input : *inputs) {
-        if (!input.is_object() || text(input, "type") != "keyboard")
+    for (const JsonValue& input : *inputList) {
+        if (text(input, "type") != "keyboard")
             continue;
-        auto names = input.find("xkb_layout_names");
-        if (names == input.end() || !names->is_array() || names->size() != layoutNames.size())
+        const std::vector<JsonValue>* names = itemsOf(member(input, "xkb_layout_names"));
+        if (!names || names->size() != layoutNames.size())
             continue;
         bool same = true;
         for (std::size_t i = 0; i < layoutNames.size() && same; ++i)
-            same = (*names)[i].is_string() && (*names)[i].get<std::string>() == layoutNames[i];
+            same = textOf(&(*names)[i]) == layoutNames[i];
         std::optional<std::int64_t> index = integer(input, "xkb_active_layout_index");
         if (same && index && *index >= 0 && static_cast<std::size_t>(*index) < layoutNames.size())
             return static_cast<std::uint32_t>(*index);
