@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "platform/linux/acting.h"
+#include "platform/linux/socket_holder.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -73,6 +73,9 @@ struct Watch {
     std::vector<std::pair<int, std::uint64_t>> marks;
     // The same, when the compositor had last answered for keys sent after the marks.
     std::vector<std::pair<int, std::uint64_t>> handedOn;
+    // The processes of the clients that got keys and how often their main threads had run when
+    // the compositor last answered for keys that it hands on later.
+    std::vector<std::pair<int, std::uint64_t>> taken;
     // Characters that may go out before the next wait.
     std::size_t batch = FEWEST_CHARACTERS_PER_INTAKE;
 };
@@ -231,40 +234,13 @@ std::optional<std::vector<Connection>> look()
     return now;
 }
 
-// The process that holds a client end: a process of the same user (only those can be read)
-// with the socket among its descriptors. 0 when none is found.
+// The process that holds a client end, looked up once per run; 0 when none is found.
 int processOf(std::uint32_t inode)
 {
     for (const auto& [known, pid] : watch.processes)
         if (known == inode)
             return pid;
-    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
-    int found = 0;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (dirent* process = ::readdir(proc)) {
-            int pid = 0;
-            const char* name = process->d_name;
-            if (std::from_chars(name, name + std::strlen(name), pid).ec != std::errc{} || pid <= 0)
-                continue;
-            const std::string fds = std::string("/proc/") + name + "/fd";
-            DIR* descriptors = ::opendir(fds.c_str());
-            if (!descriptors)
-                continue;
-            while (dirent* descriptor = ::readdir(descriptors)) {
-                char target[64];
-                const std::string link = fds + "/" + descriptor->d_name;
-                const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-                if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)) == wanted) {
-                    found = pid;
-                    break;
-                }
-            }
-            ::closedir(descriptors);
-            if (found)
-                break;
-        }
-        ::closedir(proc);
-    }
+    const int found = processHoldingSocket(inode);
     watch.processes.emplace_back(inode, found);
     return found;
 }
@@ -352,6 +328,7 @@ void beginClientIntake(int fd)
 {
     watch.active = false;
     watch.receivers.clear();
+    watch.taken.clear();
     watch.batch = FEWEST_CHARACTERS_PER_INTAKE;
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode))
@@ -395,7 +372,16 @@ bool awaitClientIntake(std::size_t characters)
             if (connection.clientUnread > CLIENT_BEHIND_BYTES || (waitForDone && !clientDone(connection, unknown)))
                 ready = false;
         }
+        // A compositor that hands keys on at its next frame (mutter) has answered for them
+        // before any client has them: one of the clients that got keys has run since.
+        if (ready && waitForDone && !watch.taken.empty()) {
+            bool ran = false;
+            for (const auto& [pid, before] : watch.taken)
+                ran = ran || timesRun(pid) != before;
+            ready = ran;
+        }
         if (ready) {
+            watch.taken.clear();
             // Held to the bytes alone, a client may still have keys to handle and answer.
             if (characters > 0)
                 resizeBatch(characters, mostUnread, !waitForDone);
@@ -424,7 +410,8 @@ void markClientRuns()
 
 void markKeysTaken()
 {
-    if (!watch.active || watch.marks.empty())
+    watch.taken.clear();
+    if (!watch.active || (watch.marks.empty() && watch.receivers.empty()))
         return;
     watch.handedOn.clear();
     std::optional<std::vector<Connection>> now = look();
@@ -433,8 +420,13 @@ void markKeysTaken()
     for (const Connection& connection : *now) {
         if (!watch.receivers.empty() && !isReceiver(connection.clientEnd))
             continue;
-        if (const int pid = processOf(connection.clientEnd))
+        const int pid = processOf(connection.clientEnd);
+        if (!pid)
+            continue;
+        if (!watch.marks.empty())
             watch.handedOn.emplace_back(pid, timesRun(pid));
+        if (isReceiver(connection.clientEnd))
+            watch.taken.emplace_back(pid, timesRun(pid));
     }
 }
 
