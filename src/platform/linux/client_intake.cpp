@@ -39,8 +39,7 @@ constexpr std::uint64_t DONE_WAIT_US = 1'000'000;
 constexpr std::uint64_t IDLE_LIMIT_US = 2'000'000;
 // Between two looks at the queues: nothing signals another process's read.
 constexpr long LOOK_INTERVAL_NS = 500'000;
-// Characters per wait: where a text starts, and the most it grows to.
-constexpr std::size_t FEWEST_CHARACTERS_PER_INTAKE = 2;
+// The most characters per wait.
 constexpr std::size_t MOST_CHARACTERS_PER_INTAKE = 32;
 // Unread bytes on a client's connection, either way, seen during a wait: at most this many let
 // the next batch grow; more than PILED_UP_BYTES shrink it to what would leave this many. Qt 5
@@ -73,9 +72,6 @@ struct Watch {
     std::vector<std::pair<int, std::uint64_t>> marks;
     // The same, when the compositor had last answered for keys sent after the marks.
     std::vector<std::pair<int, std::uint64_t>> handedOn;
-    // The processes of the clients that got keys and how often their main threads had run when
-    // the compositor last answered for keys that it hands on later.
-    std::vector<std::pair<int, std::uint64_t>> taken;
     // Characters that may go out before the next wait.
     std::size_t batch = FEWEST_CHARACTERS_PER_INTAKE;
 };
@@ -328,7 +324,6 @@ void beginClientIntake(int fd)
 {
     watch.active = false;
     watch.receivers.clear();
-    watch.taken.clear();
     watch.batch = FEWEST_CHARACTERS_PER_INTAKE;
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode))
@@ -372,16 +367,7 @@ bool awaitClientIntake(std::size_t characters)
             if (connection.clientUnread > CLIENT_BEHIND_BYTES || (waitForDone && !clientDone(connection, unknown)))
                 ready = false;
         }
-        // A compositor that hands keys on at its next frame (mutter) has answered for them
-        // before any client has them: one of the clients that got keys has run since.
-        if (ready && waitForDone && !watch.taken.empty()) {
-            bool ran = false;
-            for (const auto& [pid, before] : watch.taken)
-                ran = ran || timesRun(pid) != before;
-            ready = ran;
-        }
         if (ready) {
-            watch.taken.clear();
             // Held to the bytes alone, a client may still have keys to handle and answer.
             if (characters > 0)
                 resizeBatch(characters, mostUnread, !waitForDone);
@@ -410,8 +396,7 @@ void markClientRuns()
 
 void markKeysTaken()
 {
-    watch.taken.clear();
-    if (!watch.active || (watch.marks.empty() && watch.receivers.empty()))
+    if (!watch.active || watch.marks.empty())
         return;
     watch.handedOn.clear();
     std::optional<std::vector<Connection>> now = look();
@@ -420,13 +405,8 @@ void markKeysTaken()
     for (const Connection& connection : *now) {
         if (!watch.receivers.empty() && !isReceiver(connection.clientEnd))
             continue;
-        const int pid = processOf(connection.clientEnd);
-        if (!pid)
-            continue;
-        if (!watch.marks.empty())
+        if (const int pid = processOf(connection.clientEnd))
             watch.handedOn.emplace_back(pid, timesRun(pid));
-        if (isReceiver(connection.clientEnd))
-            watch.taken.emplace_back(pid, timesRun(pid));
     }
 }
 

@@ -36,6 +36,7 @@ bool awaitClientIntake(std::size_t characters = 0);
 // doubles them while the waits find the connections of the clients that got keys nearly empty
 // both ways, shrinks them as soon as bytes pile up there, and is back at two once a client was
 // held to its unread bytes alone.
+inline constexpr std::size_t FEWEST_CHARACTERS_PER_INTAKE = 2;
 std::size_t charactersPerIntake();
 // What a run says when awaitClientIntake gave up.
 inline constexpr const char* CLIENT_STALLED_LINE =
@@ -49,7 +50,7 @@ inline constexpr const char* CLIENT_STALLED_LINE =
 // out: only a client that has run since can have handled them.
 // A compositor that hands keys on to the clients after it has answered for them (mutter, at its
 // next frame) calls markKeysTaken once it has answered: then only a client that runs after that
-// counts as having handled them, before a dead key and in awaitClientIntake. A client that had run since markClientRuns for older work (a
+// counts as having handled them. A client that had run since markClientRuns for older work (a
 // frame, the keys before) looked idle before mutter had handed it the keys.
 void markClientRuns();
 void markKeysTaken();

@@ -119,6 +119,15 @@ bool composedWithin(const TextKeys& plan, std::size_t first, std::size_t count)
     return false;
 }
 
+// Characters per batch. A compositor that hands keys on at its next frame (mutter) has them
+// still when the wait after a batch looks: what the clients pile up then is seen too late to
+// size batches by (GTK 3 died of 32-character batches on a 2,500-character line), so there
+// they stay at the fewest.
+std::size_t charactersPerText(const KeySender& keys)
+{
+    return keys.handsKeysOnAtOnce ? charactersPerIntake() : FEWEST_CHARACTERS_PER_INTAKE;
+}
+
 // Under a compositor that hands keys on at once, notes how often the clients have run before
 // the keys ahead of a dead key's character go out, when one comes soon after next.
 void markRunsAhead(const KeySender& keys, const TextKeys& plan, std::size_t next)
@@ -189,7 +198,7 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
     auto actionStart = [&](std::size_t character) { return character == 0 ? 0 : ends[character - 1]; };
     // The keys go out in batches that end at a character's end: at a dead key's character, which
     // waits until the client has run since the batch (under mutter: its last character) went out
-    // and is idle, and every charactersPerIntake() characters, which wait until the clients have
+    // and is idle, and every charactersPerText() characters, which wait until the clients have
     // taken them. A wait never comes between a key's down and its up, or the client's own key
     // repeat would start.
     std::size_t from = actionStart(first);
@@ -216,7 +225,7 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
         ++typist.text.sinceIntake;
         if (character + 1 == ends.size() || composedWithin(plan, character + 1, CHARACTERS_AHEAD_OF_COMPOSED))
             continue;
-        if (typist.text.sinceIntake < charactersPerIntake() &&
+        if (typist.text.sinceIntake < charactersPerText(keys) &&
             !composedWithin(plan, character + 1 + CHARACTERS_AHEAD_OF_COMPOSED, 1))
             continue;
         if (!sendTextKeys(keys, from, ends[character]))
