@@ -273,10 +273,13 @@ std::uint64_t timesRun(int pid)
 // way, on a client's connection during this one: twice as many while it stayed small; as many as
 // would leave a few kilobytes once it piled up (the answers grow with the line, and a client
 // dies when they fill its connection); the fewest when a client was held to its unread bytes,
-// since it may still have keys to handle and answer.
+// since it may still have keys to handle and answer, and while no client has been seen to take
+// keys: the keys may go where nothing here sees them (an X client through Xwayland, whose
+// connection is a socket pair), and Xwayland applied AltGr to none of "@ € µ {[]}" when they
+// came in batches of 32 beside busy loops.
 void resizeBatch(std::size_t characters, std::uint32_t mostUnread, bool lagging)
 {
-    if (lagging)
+    if (lagging || watch.receivers.empty())
         watch.batch = FEWEST_CHARACTERS_PER_INTAKE;
     else if (mostUnread > PILED_UP_BYTES)
         watch.batch = std::max<std::size_t>(FEWEST_CHARACTERS_PER_INTAKE, characters * SETTLED_BYTES / mostUnread);
