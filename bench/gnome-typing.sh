@@ -3,7 +3,7 @@
 # remote-desktop session into a GTK 3 text view, as a Wayland client and as an X client of
 # Xwayland, against the helper's X11 path (XTEST through Xwayland, KORVANE_SESSION=x11) into the
 # same X client. Runs alternate between the ways; each figure is the median of the runs, beside
-# how many runs arrived exact.
+# how many runs arrived exact and the load averages (1, 5 and 15 minutes) when they ended.
 #
 # Usage: bench/gnome-typing.sh [build directory] [runs]   (default build/release, 7 runs)
 set -u
@@ -75,8 +75,9 @@ bench() { # client, name, text, ways...
         done
     done
     for way in "$@"; do
-        printf 'GTK (%-7s) %-28s %-6s median %8s us   exact %s/%s\n' "$client" "$name" "$way" \
-            "$(tr ' ' '\n' <<<"${times[$way]}" | grep . | median)" "${exact[$way]:-0}" "$runs"
+        printf 'GTK (%-7s) %-28s %-6s median %8s us   exact %s/%s   load %s\n' "$client" "$name" "$way" \
+            "$(tr ' ' '\n' <<<"${times[$way]}" | grep . | median)" "${exact[$way]:-0}" "$runs" \
+            "$(cut -d' ' -f1-3 /proc/loadavg)"
     done
 }
 

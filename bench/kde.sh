@@ -3,7 +3,7 @@
 # untrusted, and typing into the Qt 5 editor through KWin's fake input, against the X11 path
 # (XTEST through the Xwayland of the same KWin, KORVANE_SESSION=x11) into the same editor as an
 # X client: a short phrase and 1,000 characters of the layout (German), with the exact count
-# of runs whose text arrived whole.
+# of runs whose text arrived whole and the load average during the runs (lowest-highest).
 #
 # Usage: bench/kde.sh [build directory] [runs]   (default build/release, 5 runs)
 set -u
@@ -68,33 +68,40 @@ received() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-for way in fake-input xtest; do
-session=""
-if [ $way = fake-input ]; then
-    start_client wayland
-else
-    start_client xcb
-    session="env KORVANE_SESSION=x11"
-fi
-for name in phrase thousand; do
-    exact=0
-    times=()
-    for _ in $(seq "$runs"); do
-        start=$(date +%s%N)
-        $session "$helper" --type <"$workdir/$name" >/dev/null 2>"$workdir/err"
-        end=$(date +%s%N)
-        times+=($(( (end - start) / 1000000 )))
-        got=$(received)
-        if [ "$got" = "$(cat "$workdir/$name")" ]; then
-            exact=$((exact + 1))
-        elif [ -n "${KORVANE_BENCH_SHOW:-}" ]; then
-            python3 -c 'import sys
+# Runs alternate between the ways (the client started again for each), so that both see the
+# same load; the load average is printed beside each figure.
+declare -A times exact loads
+for _ in $(seq "$runs"); do
+    for way in fake-input xtest; do
+        session=""
+        if [ $way = fake-input ]; then
+            start_client wayland
+        else
+            start_client xcb
+            session="env KORVANE_SESSION=x11"
+        fi
+        for name in phrase thousand; do
+            start=$(date +%s%N)
+            $session "$helper" --type <"$workdir/$name" >/dev/null 2>"$workdir/err"
+            end=$(date +%s%N)
+            times[$way.$name]+="$(( (end - start) / 1000000 )) "
+            loads[$way.$name]+="$(cut -d' ' -f1 /proc/loadavg) "
+            got=$(received)
+            if [ "$got" = "$(cat "$workdir/$name")" ]; then
+                exact[$way.$name]=$(( ${exact[$way.$name]:-0} + 1 ))
+            elif [ -n "${KORVANE_BENCH_SHOW:-}" ]; then
+                python3 -c 'import sys
 a, b = sys.argv[1], sys.argv[2]
 i = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
 print("differs at %d of %d/%d: sent %r got %r" % (i, len(a), len(b), a[i:i+30], b[i:i+30]))' "$(cat "$workdir/$name")" "$got" >&2
-        fi
+            fi
+        done
     done
-    characters=$(python3 -c 'import sys; print(len(open(sys.argv[1], encoding="utf-8").read()))' "$workdir/$name")
-    echo "$way: $name ($characters characters): median $(printf '%s\n' "${times[@]}" | median) ms, exact $exact of $runs"
 done
+for name in phrase thousand; do
+    characters=$(python3 -c 'import sys; print(len(open(sys.argv[1], encoding="utf-8").read()))' "$workdir/$name")
+    for way in fake-input xtest; do
+        echo "$way: $name ($characters characters): median $(tr ' ' '\n' <<<"${times[$way.$name]}" | grep . | median) ms," \
+            "exact ${exact[$way.$name]:-0} of $runs, load $(tr ' ' '\n' <<<"${loads[$way.$name]}" | grep . | sort -n | sed -n '1p;$p' | paste -sd-)"
+    done
 done

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "platform/linux/acting.h"
+#include "platform/linux/socket_holder.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -39,6 +39,15 @@ constexpr std::uint64_t DONE_WAIT_US = 1'000'000;
 constexpr std::uint64_t IDLE_LIMIT_US = 2'000'000;
 // Between two looks at the queues: nothing signals another process's read.
 constexpr long LOOK_INTERVAL_NS = 500'000;
+// The most characters per wait.
+constexpr std::size_t MOST_CHARACTERS_PER_INTAKE = 32;
+// Unread bytes on a client's connection, either way, seen during a wait: at most this many let
+// the next batch grow; more than PILED_UP_BYTES shrink it to what would leave this many. Qt 5
+// answers each character with the text around the cursor four times: 32 characters piled 53 KB
+// of its requests up unread in a 700-character line while KWin was idle, of the 212,992 bytes
+// its connection holds in the kernel's accounting.
+constexpr std::uint32_t SETTLED_BYTES = 4096;
+constexpr std::uint32_t PILED_UP_BYTES = 16384;
 // The socket state of a listening socket (TCP_LISTEN, as the kernel reports Unix sockets too).
 constexpr std::uint8_t LISTENING = 10;
 
@@ -63,8 +72,8 @@ struct Watch {
     std::vector<std::pair<int, std::uint64_t>> marks;
     // The same, when the compositor had last answered for keys sent after the marks.
     std::vector<std::pair<int, std::uint64_t>> handedOn;
-    // Whole keys sent since the clients were last waited on.
-    std::size_t wholeKeys = 0;
+    // Characters that may go out before the next wait.
+    std::size_t batch = FEWEST_CHARACTERS_PER_INTAKE;
 };
 
 Watch watch;
@@ -221,79 +230,61 @@ std::optional<std::vector<Connection>> look()
     return now;
 }
 
-// The process that holds a client end: a process of the same user (only those can be read)
-// with the socket among its descriptors. 0 when none is found.
+// The process that holds a client end, looked up once per run; 0 when none is found.
 int processOf(std::uint32_t inode)
 {
     for (const auto& [known, pid] : watch.processes)
         if (known == inode)
             return pid;
-    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
-    int found = 0;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (dirent* process = ::readdir(proc)) {
-            int pid = 0;
-            const char* name = process->d_name;
-            if (std::from_chars(name, name + std::strlen(name), pid).ec != std::errc{} || pid <= 0)
-                continue;
-            const std::string fds = std::string("/proc/") + name + "/fd";
-            DIR* descriptors = ::opendir(fds.c_str());
-            if (!descriptors)
-                continue;
-            while (dirent* descriptor = ::readdir(descriptors)) {
-                char target[64];
-                const std::string link = fds + "/" + descriptor->d_name;
-                const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-                if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)) == wanted) {
-                    found = pid;
-                    break;
-                }
-            }
-            ::closedir(descriptors);
-            if (found)
-                break;
-        }
-        ::closedir(proc);
-    }
+    const int found = processHoldingSocket(inode);
     watch.processes.emplace_back(inode, found);
     return found;
 }
 
-// How many times the threads of the process have been given the processor (the third field of
-// each thread's schedstat): it changes whenever the process has run.
+// How many times the process's main thread, which handles the toolkit's events, has been given
+// the processor (the third field of its schedstat): it changes whenever that thread has run.
+// Other threads do not count: Qt reads its events on a thread of its own, which runs as soon as
+// the keys come, while the main thread that handles them may not have run yet.
 std::uint64_t timesRun(int pid)
 {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* list = ::opendir(tasks.c_str());
-    if (!list)
+    const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat";
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
         return 0;
-    std::uint64_t total = 0;
-    while (dirent* task = ::readdir(list)) {
-        if (task->d_name[0] == '.')
-            continue;
-        const std::string path = tasks + "/" + task->d_name + "/schedstat";
-        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (file < 0)
-            continue;
-        char text[128];
-        const ssize_t length = ::read(file, text, sizeof text - 1);
-        ::close(file);
-        if (length <= 0)
-            continue;
-        const char* end = text + length;
-        const char* field = text;
-        for (int skip = 0; skip < 2 && field < end; ++skip) {
-            while (field < end && *field != ' ')
-                ++field;
+    char text[128];
+    const ssize_t length = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    if (length <= 0)
+        return 0;
+    const char* end = text + length;
+    const char* field = text;
+    for (int skip = 0; skip < 2 && field < end; ++skip) {
+        while (field < end && *field != ' ')
             ++field;
-        }
-        std::uint64_t slices = 0;
-        if (field < end)
-            std::from_chars(field, end, slices);
-        total += slices;
+        ++field;
     }
-    ::closedir(list);
-    return total;
+    std::uint64_t slices = 0;
+    if (field < end)
+        std::from_chars(field, end, slices);
+    return slices;
+}
+
+// Sets how many characters go out before the next wait from the most that waited unread, either
+// way, on a client's connection during this one: twice as many while it stayed small; as many as
+// would leave a few kilobytes once it piled up (the answers grow with the line, and a client
+// dies when they fill its connection); the fewest when a client was held to its unread bytes,
+// since it may still have keys to handle and answer, and while no client has been seen to take
+// keys: the keys may go where nothing here sees them (an X client through Xwayland, whose
+// connection is a socket pair), and Xwayland applied AltGr to none of "@ € µ {[]}" when they
+// came in batches of 32 beside busy loops.
+void resizeBatch(std::size_t characters, std::uint32_t mostUnread, bool lagging)
+{
+    if (lagging || watch.receivers.empty())
+        watch.batch = FEWEST_CHARACTERS_PER_INTAKE;
+    else if (mostUnread > PILED_UP_BYTES)
+        watch.batch = std::max<std::size_t>(FEWEST_CHARACTERS_PER_INTAKE, characters * SETTLED_BYTES / mostUnread);
+    else if (mostUnread <= SETTLED_BYTES)
+        watch.batch = std::min(MOST_CHARACTERS_PER_INTAKE, std::max(watch.batch, characters) * 2);
 }
 
 // True when the process's main thread, which handles the toolkit's events, is neither running
@@ -336,6 +327,7 @@ void beginClientIntake(int fd)
 {
     watch.active = false;
     watch.receivers.clear();
+    watch.batch = FEWEST_CHARACTERS_PER_INTAKE;
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode))
         return;
@@ -346,14 +338,14 @@ void beginClientIntake(int fd)
     watch.active = look().has_value();
 }
 
-bool wholeKeySent() { return watch.active && ++watch.wholeKeys >= WHOLE_KEYS_PER_INTAKE; }
+std::size_t charactersPerIntake() { return watch.batch; }
 
-bool awaitClientIntake()
+bool awaitClientIntake(std::size_t characters)
 {
-    watch.wholeKeys = 0;
     if (!watch.active)
         return true;
     const std::uint64_t start = nowUs();
+    std::uint32_t mostUnread = 0;
     for (;;) {
         std::optional<std::vector<Connection>> now = look();
         if (!now)
@@ -368,6 +360,8 @@ bool awaitClientIntake()
         const bool waitForDone = nowUs() - start < DONE_WAIT_US;
         bool ready = true;
         for (const Connection& connection : *now) {
+            if (isReceiver(connection.clientEnd))
+                mostUnread = std::max({mostUnread, connection.clientUnread, connection.compositorUnread});
             if (connection.compositorUnread > COMPOSITOR_BEHIND_BYTES)
                 ready = false;
             if (!ready || !isReceiver(connection.clientEnd))
@@ -376,8 +370,12 @@ bool awaitClientIntake()
             if (connection.clientUnread > CLIENT_BEHIND_BYTES || (waitForDone && !clientDone(connection, unknown)))
                 ready = false;
         }
-        if (ready)
+        if (ready) {
+            // Held to the bytes alone, a client may still have keys to handle and answer.
+            if (characters > 0)
+                resizeBatch(characters, mostUnread, !waitForDone);
             return true;
+        }
         if (nowUs() - start > INTAKE_LIMIT_US)
             return false;
         noteActed();

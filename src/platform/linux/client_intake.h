@@ -21,18 +21,23 @@ namespace platform::linux_backend {
 void beginClientIntake(int fd);
 
 // Waits until every client that got keys since beginClientIntake has few bytes unread in
-// either direction. Polls the socket queues (nothing tells another process's reads); bounded.
-// False when a client read nothing within the limit: typing on would overflow its connection.
-bool awaitClientIntake();
-// Ways that send more keys at once than clients can answer note each whole key (every key that
-// went down is up again: one key, or a character's keys) here, and wait on the clients when this
-// says so: every WHOLE_KEYS_PER_INTAKE since the last wait. Clients answer the keys they handle:
-// Qt 5 sends the text around the cursor four times per character, about 10 KB per character on
-// a 2,500-character line, and its connection holds about 200 KB of requests (in the kernel's
-// accounting, which charges each write its whole buffer); a 16-character piece's answers nearly
-// filled it while KWin was busy, and Qt died when they did.
-inline constexpr std::size_t WHOLE_KEYS_PER_INTAKE = 2;
-bool wholeKeySent();
+// either direction and has handled them. Polls the socket queues (nothing tells another
+// process's reads); bounded. False when a client read nothing within the limit: typing on would
+// overflow its connection. characters: how many whole characters went out since the last wait,
+// by which the wait sizes the next batch (charactersPerIntake).
+bool awaitClientIntake(std::size_t characters = 0);
+// How many whole characters (every key that went down is up again) may go out before the
+// clients are waited on again. Clients answer the keys they handle: Qt 5 sends the text around
+// the cursor four times per character, about 10 KB per character on a 2,500-character line, and
+// its connection holds about 200 KB of requests (in the kernel's accounting, which charges each
+// write its whole buffer); a 16-character piece's answers nearly filled it while KWin was busy,
+// and Qt died when they did. Nothing tells how much a client wrote (its sendmsg calls count in
+// no /proc figure), only what waits unread: so a text starts with two characters per wait,
+// doubles them while the waits find the connections of the clients that got keys nearly empty
+// both ways, shrinks them as soon as bytes pile up there, and is back at two once a client was
+// held to its unread bytes alone.
+inline constexpr std::size_t FEWEST_CHARACTERS_PER_INTAKE = 2;
+std::size_t charactersPerIntake();
 // What a run says when awaitClientIntake gave up.
 inline constexpr const char* CLIENT_STALLED_LINE =
     "typing stopped: the application in front read none of its keys for 10 s\n";

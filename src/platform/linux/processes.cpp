@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/socket_holder.h"
 #include "platform/linux/tcp_sockets.h"
 #include "platform/linux/whole_file.h"
 
@@ -326,5 +327,22 @@ std::optional<int> countTcpSockets(std::uint16_t clientPort, std::uint16_t serve
 {
     return linux_backend::findTcpSocketsWithPorts(clientPort, serverPort);
 }
+
+namespace linux_backend {
+
+int processHoldingSocket(std::uint64_t inode)
+{
+    std::optional<std::vector<Pid>> pids = readPids();
+    if (!pids)
+        return 0;
+    for (Pid pid : *pids)
+        if (std::optional<std::vector<Descriptor>> descriptors = readDescriptors(pid))
+            for (const Descriptor& descriptor : *descriptors)
+                if (descriptor.type == PROX_FDTYPE_SOCKET && descriptor.socketInode == inode)
+                    return pid;
+    return 0;
+}
+
+} // namespace linux_backend
 
 } // namespace platform

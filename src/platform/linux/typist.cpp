@@ -18,6 +18,10 @@ namespace {
 constexpr std::uint32_t COMPOSED_PAUSE_US = 10000;
 constexpr std::uint32_t COMPOSED_PAUSE_PER_CHARACTER_US = 1000;
 constexpr std::uint32_t COMPOSED_PAUSE_MOST_US = 200000;
+// The characters sent between the last wait on the clients and a dead key's character: Qt 5
+// under KWin sometimes slept with keys still queued when a whole batch went ahead of it, and the
+// composed character then overtook them (2 of 8 runs of 1,000 characters).
+constexpr std::size_t CHARACTERS_AHEAD_OF_COMPOSED = 2;
 
 struct Text {
     // The keys of the text begun; nothing when it could not be planned.
@@ -25,6 +29,8 @@ struct Text {
     std::size_t typed = 0;
     // The character before which typing last waited for the client.
     std::size_t waitedAt = 0;
+    // Characters sent since the clients were last waited on.
+    std::size_t sinceIntake = 0;
 };
 
 // A chord's keys still to go up at its key-up event.
@@ -104,6 +110,41 @@ bool sendTextKeys(const KeySender& keys, std::size_t from, std::size_t to, bool 
     return sendAll(keys, kept, flush);
 }
 
+// True when a character from first, count of them, is typed with a dead key.
+bool composedWithin(const TextKeys& plan, std::size_t first, std::size_t count)
+{
+    for (std::size_t character = first; character < std::min(plan.composed.size(), first + count); ++character)
+        if (plan.composed[character])
+            return true;
+    return false;
+}
+
+// Characters per batch. A compositor that hands keys on at its next frame (mutter) has them
+// still when the wait after a batch looks: what the clients pile up then is seen too late to
+// size batches by (GTK 3 died of 32-character batches on a 2,500-character line), so there
+// they stay at the fewest.
+std::size_t charactersPerText(const KeySender& keys)
+{
+    return keys.handsKeysOnAtOnce ? charactersPerIntake() : FEWEST_CHARACTERS_PER_INTAKE;
+}
+
+// Under a compositor that hands keys on at once, notes how often the clients have run before
+// the keys ahead of a dead key's character go out, when one comes soon after next.
+void markRunsAhead(const KeySender& keys, const TextKeys& plan, std::size_t next)
+{
+    if (keys.handsKeysOnAtOnce && composedWithin(plan, next, CHARACTERS_AHEAD_OF_COMPOSED + 1))
+        markClientRuns();
+}
+
+// Waits until the compositor has handled everything sent; lets go of everything when that fails.
+bool flushAll(const KeySender& keys)
+{
+    if (keys.flush())
+        return true;
+    letGo(keys);
+    return false;
+}
+
 std::optional<std::string> notReady(const KeySender& keys) { return keys.begin ? keys.begin() : std::nullopt; }
 
 // Waits until the client has handled the keys sent before a dead key's character: Qt 5 hands
@@ -140,6 +181,7 @@ KeyOutcome typistBeginText(const KeySender& keys, std::u32string_view text)
     }
     typist.text.keys = std::move(std::get<TextKeys>(planned));
     beginClientIntake(keys.compositorFd());
+    markRunsAhead(keys, *typist.text.keys, 1);
     return {};
 }
 
@@ -154,37 +196,53 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
     if (end <= first)
         return {};
     auto actionStart = [&](std::size_t character) { return character == 0 ? 0 : ends[character - 1]; };
-    // The keys go out in batches that end at a dead key's character, which waits until the
-    // client has run since the batch (under mutter: its last character) went out and is idle.
+    // The keys go out in batches that end at a character's end: at a dead key's character, which
+    // waits until the client has run since the batch (under mutter: its last character) went out
+    // and is idle, and every charactersPerText() characters, which wait until the clients have
+    // taken them. A wait never comes between a key's down and its up, or the client's own key
+    // repeat would start.
     std::size_t from = actionStart(first);
     for (std::size_t character = first; character < end; ++character) {
-        // A dead key's character first in a piece under KWin: the piece before has been taken
-        // and its client has gone to sleep.
-        const bool takenAlready = keys.handsKeysOnAtOnce && actionStart(character) == from;
-        if (plan.composed[character] && character > 0 && !takenAlready) {
-            if (keys.handsKeysOnAtOnce)
-                markClientRuns();
-            if (!sendTextKeys(keys, from, actionStart(character)))
-                return unavailable();
+        if (plan.composed[character] && character > 0) {
+            // The keys before it may have gone out with the piece before, unanswered.
+            if (!sendTextKeys(keys, from, actionStart(character), false) || !flushAll(keys))
+                return unavailable(keys.sendFailedLine);
             awaitClientBeforeComposed(keys, character);
             from = actionStart(character);
+            typist.text.sinceIntake = 0;
+            markRunsAhead(keys, plan, character + 1);
         }
         if (!keys.handsKeysOnAtOnce && character + 1 < ends.size() && plan.composed[character + 1]) {
             if (!sendTextKeys(keys, from, actionStart(character), false))
-                return unavailable();
+                return unavailable(keys.sendFailedLine);
             markClientRuns();
             from = actionStart(character);
         }
+        // After the text's last character nothing waits: no key follows it. Ahead of a dead
+        // key's character the clients are waited on a few characters before it, and not again
+        // until its own wait, so that little is queued in the client when that wait looks
+        // whether the client has handled everything, and the keys it waits for are never none.
+        ++typist.text.sinceIntake;
+        if (character + 1 == ends.size() || composedWithin(plan, character + 1, CHARACTERS_AHEAD_OF_COMPOSED))
+            continue;
+        if (typist.text.sinceIntake < charactersPerText(keys) &&
+            !composedWithin(plan, character + 1 + CHARACTERS_AHEAD_OF_COMPOSED, 1))
+            continue;
+        if (!sendTextKeys(keys, from, ends[character]))
+            return unavailable(keys.sendFailedLine);
+        from = ends[character];
+        if (!awaitClientIntake(typist.text.sinceIntake)) {
+            letGo(keys);
+            return {KeyResult::stalled, CLIENT_STALLED_LINE};
+        }
+        typist.text.sinceIntake = 0;
+        markRunsAhead(keys, plan, character + 1);
     }
-    if (!sendTextKeys(keys, from, ends[end - 1]))
-        return unavailable();
+    // The rest of the piece goes out at once; the compositor is waited on at the text's end only.
+    if (!sendTextKeys(keys, from, ends[end - 1], end == ends.size()))
+        return unavailable(keys.sendFailedLine);
     typist.text.typed = end;
-    // The next piece goes out once the clients have taken this one's keys; after the last,
-    // nothing waits.
-    if (end == ends.size() || awaitClientIntake())
-        return {};
-    letGo(keys);
-    return {KeyResult::stalled, CLIENT_STALLED_LINE};
+    return {};
 }
 
 KeyOutcome typistChordDown(const KeySender& keys, const Chord& chord)
@@ -208,7 +266,7 @@ KeyOutcome typistChordDown(const KeySender& keys, const Chord& chord)
             pending.ups.push_back(action);
     }
     if (!sendAll(keys, downs))
-        return unavailable();
+        return unavailable(keys.sendFailedLine);
     typist.chords.push_back(std::move(pending));
     return {};
 }
@@ -221,7 +279,7 @@ KeyOutcome typistChordUp(const KeySender& keys, const Chord& chord)
         return {};
     const std::vector<KeyAction> ups = std::move(pending->ups);
     typist.chords.erase(pending);
-    return sendAll(keys, ups) ? KeyOutcome{} : unavailable();
+    return sendAll(keys, ups) ? KeyOutcome{} : unavailable(keys.sendFailedLine);
 }
 
 KeyOutcome typistModifierKey(const KeySender& keys, ModifierKeys modifier, bool down)
@@ -235,7 +293,7 @@ KeyOutcome typistModifierKey(const KeySender& keys, ModifierKeys modifier, bool 
             return {};
         const KeyAction up{heldModifier->code, false};
         typist.modifiers.erase(heldModifier);
-        return sendAll(keys, {&up, 1}) ? KeyOutcome{} : unavailable();
+        return sendAll(keys, {&up, 1}) ? KeyOutcome{} : unavailable(keys.sendFailedLine);
     }
     if (heldModifier != typist.modifiers.end())
         return {};
@@ -247,7 +305,7 @@ KeyOutcome typistModifierKey(const KeySender& keys, ModifierKeys modifier, bool 
         return {KeyResult::noKey, ""};
     const KeyAction press{*code, true};
     if (!sendAll(keys, {&press, 1}))
-        return unavailable();
+        return unavailable(keys.sendFailedLine);
     typist.modifiers.push_back({modifier, *code});
     return {};
 }

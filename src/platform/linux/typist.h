@@ -34,6 +34,8 @@ struct KeySender {
     const char* untypableLine;
     // Said when the keymap cannot be read; may be empty.
     const char* noKeymapLine;
+    // Said when keys could not go out or the compositor did not take them.
+    const char* sendFailedLine;
     // After the client has handled the keys before a dead key's character: a compositor that
     // hands keys on at its next frame needs a moment more.
     std::uint32_t composedPauseUs;

@@ -55,6 +55,7 @@ constexpr linux_backend::KeySender GNOME_KEYS{
     "cannot type U+%04X: no key of GNOME's keyboard layout types it, and mutter takes no character that its "
     "keymap lacks; nothing of the text was typed\n",
     "",
+    "typing stopped: mutter's remote-desktop session stopped answering\n",
     // Measured under headless mutter 43.8 with Qt 5.15: mutter hands keys on to the client at
     // its next frame, and without this a composed character often landed one to a dozen
     // characters early.

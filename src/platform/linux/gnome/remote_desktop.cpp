@@ -45,8 +45,6 @@ struct RemoteDesktop {
     bool broken = false;
     std::string failure;
     std::vector<std::uint16_t> held;
-    // Whole keys have gone out since the clients were last waited on, enough for a wait.
-    bool intakeDue = false;
 
     // The session ends with the run: stopped here on a normal exit, with every key let go, and
     // by mutter when the connection closes on any other.
@@ -198,27 +196,7 @@ bool startSession()
     return true;
 }
 
-bool sendKey(std::uint16_t code, bool down)
-{
-    // Clients answer the keys they handle, and the answers to many keys at once can fill their
-    // own connections while mutter is busy: every few whole keys, mutter handles them and the
-    // clients take them before the next key goes down. A key's up never waits behind its down,
-    // or the client's own key repeat would start.
-    if (down && remote.held.empty() && remote.intakeDue) {
-        remote.intakeDue = false;
-        if (!settleKeys())
-            return false;
-        if (!linux_backend::awaitClientIntake()) {
-            writeError(linux_backend::CLIENT_STALLED_LINE);
-            return false;
-        }
-    }
-    if (!post(code, down))
-        return false;
-    if (!down && remote.held.empty())
-        remote.intakeDue = linux_backend::wholeKeySent();
-    return true;
-}
+bool sendKey(std::uint16_t code, bool down) { return post(code, down); }
 
 bool keyHeld(std::uint16_t code) { return std::find(remote.held.begin(), remote.held.end(), code) != remote.held.end(); }
 

@@ -23,10 +23,8 @@ bool sessionStarted();
 // Creates and starts the session on first need, and waits until the seat's clients have its
 // keyboard; false when it cannot be had.
 bool startSession();
-// Presses or releases a key (an evdev code) through the session. Keys go out without waiting
-// for mutter, except that every few whole keys of a text mutter handles them and the clients
-// take them before the next key goes down (client_intake); settleKeys waits until mutter has
-// handled them all.
+// Presses or releases a key (an evdev code) through the session, without waiting for mutter;
+// settleKeys waits until mutter has handled them all.
 bool sendKey(std::uint16_t code, bool down);
 bool settleKeys();
 // True while the run holds the key down. Whatever it holds when it ends normally is let go.

@@ -6,11 +6,9 @@
 
 #include "fake-input-client.h"
 #include "platform/linux/acting.h"
-#include "platform/linux/client_intake.h"
 #include "platform/linux/kde/key_guardian.h"
 #include "platform/linux/wayland/client_library.h"
 #include "platform/linux/wayland/compositor.h"
-#include "platform/streams.h"
 #include "wayland-core-client.h"
 
 namespace platform::kde {
@@ -92,24 +90,16 @@ bool sendKeys(std::span<const KeyPress> keys)
     if (!mayBeDown.empty() && !guard(mayBeDown))
         return false;
     linux_backend::noteActed();
-    // The clients' answers to many keys at once can fill their own connections while KWin is
-    // busy (Qt 5 died of it on long lines), so every few whole keys wait until the clients have
-    // taken them. A wait comes only where every key of the call that went down is up again: a
-    // key's up never waits behind its down, or the client's own key repeat would start.
-    const std::vector<std::uint16_t> heldBefore = device.held;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        send(keys[i]);
-        if (keys[i].down || device.held != heldBefore || !linux_backend::wholeKeySent() || i + 1 == keys.size())
-            continue;
-        if (!wayland::flush() || !wayland::roundTrip())
-            return false;
-        if (!linux_backend::awaitClientIntake()) {
-            writeError(linux_backend::CLIENT_STALLED_LINE);
-            return false;
-        }
-    }
-    if (!wayland::flush() || !wayland::roundTrip())
+    for (KeyPress key : keys)
+        send(key);
+    return wayland::flush();
+}
+
+bool keysHandled()
+{
+    if (!device.input || !wayland::roundTrip())
         return false;
+    // The guardian need no longer let go of the keys that went up.
     return guard(device.held);
 }
 

@@ -15,10 +15,11 @@ struct KeyPress {
 
 // True when KWin offers fake input to this program and still answers.
 bool fakeInputOffered();
-// Sends the keys in order and waits until KWin has handled them, and every few whole keys of a
-// text until the clients have taken them too (client_intake); false when KWin could not be
-// reached or a client stalled. Every key that goes down here is let go before the run ends (releaseHeldKeys).
+// Sends the keys in order, without waiting for KWin; false when they could not go out. Every key
+// that goes down here is let go before the run ends (releaseHeldKeys).
 bool sendKeys(std::span<const KeyPress> keys);
+// Waits until KWin has handled every key sent; false when it could not be reached.
+bool keysHandled();
 // The keys this run holds down now, in the order they went down.
 std::span<const std::uint16_t> heldKeys();
 // Lets go of every key still held; on every way out of the run.

@@ -23,7 +23,7 @@ std::optional<linux_backend::CurrentKeymap> keymap()
     return linux_backend::CurrentKeymap{keymap, kwinGroup()};
 }
 
-// In one batch, which KWin has handled when this returns.
+// In one batch, out without waiting; keysHandled waits until KWin has handled them.
 bool send(std::span<const KeyAction> actions)
 {
     std::vector<KeyPress> keys;
@@ -33,16 +33,15 @@ bool send(std::span<const KeyAction> actions)
     return sendKeys(keys);
 }
 
-bool handled() { return !wayland::compositorBroken(); }
-
 constexpr linux_backend::KeySender KDE_KEYS{
     nullptr,
     keymap,
     send,
-    handled,
+    keysHandled,
     wayland::compositorFd,
     "cannot type U+%04X: no key of the keyboard layout types it\n",
     "cannot type: KWin gave no keymap\n",
+    "typing stopped: KWin's fake input took no more keys (KWin stopped answering, or no guardian could watch them)\n",
     0,
     true,
 };

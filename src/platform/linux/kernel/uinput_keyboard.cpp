@@ -184,6 +184,7 @@ constexpr linux_backend::KeySender KERNEL_KEYS{
     wayland::compositorFd,
     "cannot type U+%04X: no key of the compositor's keyboard layout types it; nothing of the text was typed\n",
     "",
+    "typing stopped: the run's kernel keyboard took no more keys\n",
     0,
     true,
 };
