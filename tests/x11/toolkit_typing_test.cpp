@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -258,6 +260,70 @@ TEST_P(ToolkitTyping, TheClientThatReceivedTheKeysIsWaitedForAfterTheFocusMoved)
     EXPECT_EQ(receivedText(slow), plain + cyrillic + greek);
     stopTextClient(slow);
     stopTextClient(first);
+}
+
+// A client stopped with SIGSTOP reads none of its keys, as a client starved on a loaded machine;
+// continued after the time, it reads them.
+struct StoppedClient {
+    pid_t pid;
+    explicit StoppedClient(pid_t client) : pid(client) { ::kill(pid, SIGSTOP); }
+    ~StoppedClient() { ::kill(pid, SIGCONT); }
+    StoppedClient(const StoppedClient&) = delete;
+    StoppedClient& operator=(const StoppedClient&) = delete;
+};
+
+const std::string GREEK = "αβγδεζηθικλμνξοπρστυφχψω ";
+// Needs more keycodes than the Greek text leaves empty, so it takes some of the Greek ones.
+const std::string CYRILLIC = "жзийклмнопрстуфхцчшщъыьэюя ";
+
+TEST_P(ToolkitTyping, AKeycodeIsNotReboundUnderAStoppedClientUntilItHasReadItsKeys)
+{
+    // The client is stopped while a Greek text is typed into it, and continued 5 s after the
+    // next text began: that text waits for it before it rebinds any Greek keycode.
+    Toolkit toolkit = GetParam();
+    if (toolkit == Toolkit::xterm)
+        GTEST_SKIP() << "xterm cannot be asked whether it has read its keys (no _NET_WM_PING)";
+    useLayout("us");
+    TextClient client = startTextClient(toolkit);
+    Outcome first, second;
+    {
+        StoppedClient stopped(client.child.pid);
+        first = runHelper({"--type"}, GREEK);
+        std::thread continuer([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            ::kill(client.child.pid, SIGCONT);
+        });
+        second = runHelper({"--type"}, CYRILLIC);
+        continuer.join();
+    }
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(receivedText(client), GREEK + CYRILLIC);
+    stopTextClient(client);
+}
+
+TEST_F(XTest, AClientThatReadsNothingForHalfAMinuteFailsTheTextThatWouldRebindItsKeycodes)
+{
+    // Nothing of the second text is typed and no Greek keycode changes; once the client reads
+    // again, the same text goes through.
+    useLayout("us");
+    TextClient client = startTextClient(Toolkit::gtk);
+    Outcome first, refused;
+    std::map<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>> bound;
+    {
+        StoppedClient stopped(client.child.pid);
+        first = runHelper({"--type"}, GREEK);
+        bound = recordedSpares();
+        refused = runHelper({"--type"}, CYRILLIC);
+        EXPECT_EQ(recordedSpares(), bound);
+    }
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("cannot type: the client that receives the keys did not read"), std::string::npos) << refused.err;
+    EXPECT_EQ(receivedText(client), GREEK);
+    EXPECT_EQ(runHelper({"--type"}, CYRILLIC).status, 0);
+    EXPECT_EQ(receivedText(client), CYRILLIC);
+    stopTextClient(client);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, ToolkitTyping, ::testing::Values(Toolkit::gtk, Toolkit::qt, Toolkit::xterm),

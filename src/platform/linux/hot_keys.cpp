@@ -1,5 +1,6 @@
 // Hot keys and the event loop, served by the window system of the run; the end of input is
-// watched the same way for every way.
+// watched the same way for every way. Key codes and Carbon modifiers become X keycodes and
+// modifier keys here, and nowhere below.
 #include "platform/hot_keys.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 
 #include "platform/linux/acting.h"
 #include "platform/linux/guardian.h"
+#include "platform/linux/key_positions.h"
 #include "platform/linux/window_system_calls.h"
 #include "platform/posix/standard_output.h"
 #include "platform/streams.h"
@@ -77,7 +79,10 @@ std::int32_t installHotKeyHandler(HotKeyHandler handler) { return statusOf(calls
 
 std::int32_t registerHotKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
 {
-    return statusOf(calls().registerKey(key, carbonModifiers, id));
+    const linux_backend::HotKey hotKey{linux_backend::hotKeyModifiers(carbonModifiers), linux_backend::xKeycodeForKey(key)};
+    if (hotKey.key == 0)
+        return statusOf(linux_backend::HotKeyResult::noKey);
+    return statusOf(calls().registerKey(hotKey, id));
 }
 
 HotKeyIdResult hotKeyEventId(const HotKeyEvent& event) { return {0, event.id}; }
@@ -91,4 +96,23 @@ void runApplicationEventLoop() { calls().runLoop(); }
 
 void stopApplicationEventLoop() { calls().stopLoop(); }
 
+namespace linux_backend {
+
+ModifierKeys hotKeyModifiers(std::uint32_t carbonModifiers)
+{
+    constexpr std::uint32_t cmdKey = 0x100;
+    constexpr std::uint32_t shiftKey = 0x200;
+    constexpr std::uint32_t optionKey = 0x800;
+    constexpr std::uint32_t controlKey = 0x1000;
+    ModifierKeys keys = 0;
+    if (carbonModifiers & (cmdKey | controlKey))
+        keys |= MODIFIER_CONTROL;
+    if (carbonModifiers & optionKey)
+        keys |= MODIFIER_ALT;
+    if (carbonModifiers & shiftKey)
+        keys |= MODIFIER_SHIFT;
+    return keys;
+}
+
+} // namespace linux_backend
 } // namespace platform

@@ -82,20 +82,4 @@ CGEventFlags modifierFlagAt(KeyCode key)
     }
 }
 
-CGEventFlags hotKeyFlags(std::uint32_t carbonModifiers)
-{
-    constexpr std::uint32_t cmdKey = 0x100;
-    constexpr std::uint32_t shiftKey = 0x200;
-    constexpr std::uint32_t optionKey = 0x800;
-    constexpr std::uint32_t controlKey = 0x1000;
-    CGEventFlags flags = 0;
-    if (carbonModifiers & (cmdKey | controlKey))
-        flags |= kCGEventFlagMaskControl;
-    if (carbonModifiers & optionKey)
-        flags |= kCGEventFlagMaskAlternate;
-    if (carbonModifiers & shiftKey)
-        flags |= kCGEventFlagMaskShift;
-    return flags;
-}
-
 } // namespace platform::linux_backend

@@ -19,8 +19,5 @@ bool isModifierPosition(KeyCode key);
 // The flag that a modifier key's position (left or right) stands for when it goes down as a key
 // of its own: Command and Control are both Control, as for the key codes; 0 for other keys.
 CGEventFlags modifierFlagAt(KeyCode key);
-// The modifiers that a hot key's Carbon modifier mask (cmdKey, shiftKey, optionKey, controlKey)
-// asks for here, as event flags: Command and Control are both Control, as for the positions.
-CGEventFlags hotKeyFlags(std::uint32_t carbonModifiers);
 
 } // namespace platform::linux_backend

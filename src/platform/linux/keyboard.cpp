@@ -66,6 +66,21 @@ ModifierKeys modifierKeysOf(CGEventFlags flags)
     return keys;
 }
 
+// Held modifier keys as event flags: Control is Command and Control.
+CGEventFlags flagsOfHeld(ModifierKeys held)
+{
+    CGEventFlags flags = 0;
+    if (held & linux_backend::MODIFIER_CONTROL)
+        flags |= kCGEventFlagMaskCommand | kCGEventFlagMaskControl;
+    if (held & linux_backend::MODIFIER_SHIFT)
+        flags |= kCGEventFlagMaskShift;
+    if (held & linux_backend::MODIFIER_ALT)
+        flags |= kCGEventFlagMaskAlternate;
+    if (held & linux_backend::MODIFIER_CAPS_LOCK)
+        flags |= kCGEventFlagMaskAlphaShift;
+    return flags;
+}
+
 // The way's failure for the text, said once: the pieces after stay refused without a word.
 bool failText(KeyOutcome outcome)
 {
@@ -184,25 +199,8 @@ void announceUnicodeText(std::u16string_view units)
         run.failure = outcome;
 }
 
-CGEventFlags eventSourceFlagsState(CGEventSourceStateID) { return linux_backend::heldModifierFlags(); }
+CGEventFlags eventSourceFlagsState(CGEventSourceStateID) { return flagsOfHeld(linux_backend::heldModifierKeys()); }
 
 bool keyboardStateLost() { return calls().lost(); }
 
-namespace linux_backend {
-
-CGEventFlags flagsOfHeld(ModifierKeys held)
-{
-    CGEventFlags flags = 0;
-    if (held & MODIFIER_CONTROL)
-        flags |= kCGEventFlagMaskCommand | kCGEventFlagMaskControl;
-    if (held & MODIFIER_SHIFT)
-        flags |= kCGEventFlagMaskShift;
-    if (held & MODIFIER_ALT)
-        flags |= kCGEventFlagMaskAlternate;
-    if (held & MODIFIER_CAPS_LOCK)
-        flags |= kCGEventFlagMaskAlphaShift;
-    return flags;
-}
-
-} // namespace linux_backend
 } // namespace platform

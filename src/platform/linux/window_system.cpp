@@ -262,7 +262,7 @@ bool modifierStateAsked = false;
 std::optional<std::string> swayRefusal(WindowSystemNeed need)
 {
     if (need == WindowSystemNeed::modifierState) {
-        if (wlroots::heldSwayHotKeyFlags())
+        if (wlroots::heldSwayHotKeyModifiers())
             return std::nullopt;
         return std::string("sway tells the helper of a release only for the hot keys of a running --hotkeys, and none "
                            "runs (KORVANE_HOT_KEYS=kernel reads the keyboards instead)\n");
@@ -326,18 +326,18 @@ const HotKeyCalls& hotKeyCalls()
     return *chosen().calls.hotKeys;
 }
 
-CGEventFlags heldModifierFlags()
+ModifierKeys heldModifierKeys()
 {
     if (modifierStateAsked)
         switch (releaseWatchServed()) {
         case Served::sway:
-            return wlroots::heldSwayHotKeyFlags().value_or(0);
+            return wlroots::heldSwayHotKeyModifiers().value_or(0);
         case Served::devices:
-            return kernel::heldFlags();
+            return kernel::heldModifiers();
         case Served::own:
             break;
         }
-    return flagsOfHeld(chosen().calls.keyboard->heldModifiers());
+    return chosen().calls.keyboard->heldModifiers();
 }
 
 } // namespace platform::linux_backend

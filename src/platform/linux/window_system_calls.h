@@ -13,6 +13,10 @@
 // result with the line that says why) into what the seam expects. GNOME, KDE and the kernel
 // keyboard fill their keyboard table from one typist (typist.h), each giving only how its keys
 // go out.
+//
+// Hot keys likewise: hot_keys.cpp gives a way a hot key as modifier keys and an X keycode, and
+// the release watch's held modifiers come back as modifier keys; keyboard.cpp makes event flags
+// of them.
 
 #include <cstddef>
 #include <cstdint>
@@ -145,9 +149,17 @@ enum class HotKeyResult {
     refused,     // the window system refused it
 };
 
+// A hot key in Linux terms: the modifier keys held with it (of MODIFIER_CONTROL, _ALT and
+// _SHIFT) and its key's position.
+struct HotKey {
+    ModifierKeys modifiers = 0;
+    // The X keycode (evdev code plus 8) of the key's position on a PC keyboard; never 0.
+    std::uint8_t key = 0;
+};
+
 struct HotKeyCalls {
     HotKeyResult (*installHandler)(HotKeyHandler handler);
-    HotKeyResult (*registerKey)(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id);
+    HotKeyResult (*registerKey)(const HotKey& hotKey, HotKeyId id);
     void (*runLoop)();
     void (*stopLoop)();
 };
@@ -179,10 +191,11 @@ struct WindowSystemCalls {
 const WindowSystemCalls& windowSystemCalls();
 // The hot keys of the run: the way's own, sway's bindings or the kernel's input devices.
 const HotKeyCalls& hotKeyCalls();
-// The modifiers held: the way's own, or, once the release watch has asked for the modifier
-// state, those of the way that watches releases.
-CGEventFlags heldModifierFlags();
-// Held modifier keys as event flags: Control is Command and Control (keyboard.cpp).
-CGEventFlags flagsOfHeld(ModifierKeys held);
+// The modifier keys held, and whether Caps Lock is locked: the way's own, or, once the release
+// watch has asked for the modifier state, those of the way that watches releases.
+ModifierKeys heldModifierKeys();
+// The modifier keys that a hot key's Carbon modifier mask (cmdKey, shiftKey, optionKey,
+// controlKey) asks for: Command and Control are both Control (hot_keys.cpp).
+ModifierKeys hotKeyModifiers(std::uint32_t carbonModifiers);
 
 } // namespace platform::linux_backend

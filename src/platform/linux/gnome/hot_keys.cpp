@@ -7,14 +7,13 @@
 namespace platform::gnome {
 namespace {
 
-
 linux_backend::HotKeyResult installHandler(HotKeyHandler)
 {
     return wayland::compositorBroken() ? linux_backend::HotKeyResult::unavailable : linux_backend::HotKeyResult::done;
 }
 
 // GNOME offers a client no global shortcut.
-linux_backend::HotKeyResult registerKey(KeyCode, std::uint32_t, HotKeyId) { return linux_backend::HotKeyResult::refused; }
+linux_backend::HotKeyResult registerKey(const linux_backend::HotKey&, HotKeyId) { return linux_backend::HotKeyResult::refused; }
 
 // Until the compositor goes away; the end of input ends the run before that.
 void runLoop() { wayland::dispatchUntilGone(); }

@@ -17,7 +17,6 @@
 #include "platform/linux/kde/calls.h"
 #include "platform/linux/kde/layout.h"
 #include "platform/linux/kde/session_bus.h"
-#include "platform/linux/key_positions.h"
 
 namespace platform::kde {
 namespace {
@@ -36,11 +35,6 @@ constexpr int QT_ALT = 0x08000000;
 // The service's flags for setShortcut: the shortcut is in effect, and not the one it knew.
 constexpr std::uint32_t SET_PRESENT = 2;
 constexpr std::uint32_t NO_AUTOLOADING = 4;
-// Carbon modifier masks, as accelerators give them.
-constexpr std::uint32_t CARBON_COMMAND = 0x100;
-constexpr std::uint32_t CARBON_SHIFT = 0x200;
-constexpr std::uint32_t CARBON_OPTION = 0x800;
-constexpr std::uint32_t CARBON_CONTROL = 0x1000;
 
 struct Registered {
     std::string action;
@@ -75,13 +69,12 @@ constexpr KeyName QT_KEYS[] = {
     {XKB_KEY_Page_Up, 0x01000016},  {XKB_KEY_Page_Down, 0x01000017},
 };
 
-// The Qt code of the key at the position, as the first layout of KWin's keymap names it; 0
+// The Qt code of the key at the X keycode, as the first layout of KWin's keymap names it; 0
 // for a key it cannot name.
-int qtKeyAt(KeyCode key)
+int qtKeyAt(std::uint8_t keycode)
 {
     xkb_keymap* keymap = kwinKeymap();
-    const std::uint8_t keycode = linux_backend::xKeycodeForKey(key);
-    if (!keymap || keycode == 0)
+    if (!keymap)
         return 0;
     const xkb_keysym_t* symbols = nullptr;
     if (xkb_keymap_key_get_syms_by_level(keymap, keycode, 0, 0, &symbols) < 1)
@@ -98,14 +91,14 @@ int qtKeyAt(KeyCode key)
     return 0;
 }
 
-int qtModifiers(std::uint32_t carbon)
+int qtModifiers(linux_backend::ModifierKeys keys)
 {
     int modifiers = 0;
-    if (carbon & (CARBON_COMMAND | CARBON_CONTROL))
+    if (keys & linux_backend::MODIFIER_CONTROL)
         modifiers |= QT_CONTROL;
-    if (carbon & CARBON_OPTION)
+    if (keys & linux_backend::MODIFIER_ALT)
         modifiers |= QT_ALT;
-    if (carbon & CARBON_SHIFT)
+    if (keys & linux_backend::MODIFIER_SHIFT)
         modifiers |= QT_SHIFT;
     return modifiers;
 }
@@ -216,12 +209,12 @@ linux_backend::HotKeyResult installHandler(HotKeyHandler handler)
     return linux_backend::HotKeyResult::done;
 }
 
-linux_backend::HotKeyResult registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
+linux_backend::HotKeyResult registerKey(const linux_backend::HotKey& hotKey, HotKeyId id)
 {
-    const int keyCode = qtKeyAt(key);
+    const int keyCode = qtKeyAt(hotKey.key);
     if (keyCode == 0)
         return linux_backend::HotKeyResult::noKey;
-    const int qtKey = keyCode | qtModifiers(carbonModifiers);
+    const int qtKey = keyCode | qtModifiers(hotKey.modifiers);
     // The same shortcut twice (cmd+k after ctrl+k) is one shortcut, held by the first.
     if (std::any_of(hotKeys.registered.begin(), hotKeys.registered.end(),
                     [&](const Registered& registered) { return registered.qtKey == qtKey; }))

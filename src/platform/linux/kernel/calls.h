@@ -15,9 +15,9 @@ extern const linux_backend::HotKeyCalls KERNEL_HOT_KEYS;
 
 // True when at least one keyboard among the input devices can be read.
 bool devicesReadable();
-// The modifiers held on all keyboards together (Control also as Command), read from the
-// devices' key state; the devices are opened at the first call.
-CGEventFlags heldFlags();
+// The modifier keys held on all keyboards together (Caps Lock's lock not among them), read
+// from the devices' key state; the devices are opened at the first call.
+linux_backend::ModifierKeys heldModifiers();
 // Why the devices cannot give what a command needs, with how a user enables them; nothing when
 // they can, or for needs they do not serve.
 std::optional<std::string> refusal(WindowSystemNeed need);

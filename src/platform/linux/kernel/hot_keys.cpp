@@ -5,11 +5,9 @@
 
 #include "platform/linux/kernel/calls.h"
 #include "platform/linux/kernel/input_devices.h"
-#include "platform/linux/key_positions.h"
 
 namespace platform::kernel {
 namespace {
-
 
 struct Registration {
     std::uint16_t code = 0;
@@ -43,18 +41,16 @@ linux_backend::HotKeyResult installHandler(HotKeyHandler handler)
     return linux_backend::HotKeyResult::done;
 }
 
-linux_backend::HotKeyResult registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
+linux_backend::HotKeyResult registerKey(const linux_backend::HotKey& hotKey, HotKeyId id)
 {
     if (!installedHandler)
         return linux_backend::HotKeyResult::unavailable;
-    const std::uint8_t keycode = linux_backend::xKeycodeForKey(key);
-    if (keycode < 8)
+    if (hotKey.key < 8)
         return linux_backend::HotKeyResult::noKey;
-    Registration registration{static_cast<std::uint16_t>(keycode - 8), {}, id};
-    const CGEventFlags flags = linux_backend::hotKeyFlags(carbonModifiers);
-    registration.modifiers.control = (flags & kCGEventFlagMaskControl) != 0;
-    registration.modifiers.shift = (flags & kCGEventFlagMaskShift) != 0;
-    registration.modifiers.alt = (flags & kCGEventFlagMaskAlternate) != 0;
+    Registration registration{static_cast<std::uint16_t>(hotKey.key - 8), {}, id};
+    registration.modifiers.control = (hotKey.modifiers & linux_backend::MODIFIER_CONTROL) != 0;
+    registration.modifiers.shift = (hotKey.modifiers & linux_backend::MODIFIER_SHIFT) != 0;
+    registration.modifiers.alt = (hotKey.modifiers & linux_backend::MODIFIER_ALT) != 0;
     for (const Registration& earlier : registrations)
         if (earlier.code == registration.code && earlier.modifiers == registration.modifiers)
             return linux_backend::HotKeyResult::taken;
@@ -91,21 +87,21 @@ const linux_backend::HotKeyCalls KERNEL_HOT_KEYS{installHandler, registerKey, ru
 
 bool devicesReadable() { return openOnce() > 0; }
 
-CGEventFlags heldFlags()
+linux_backend::ModifierKeys heldModifiers()
 {
     openOnce();
     // Events are handled only to follow devices that come and go; the state is the kernel's.
     handleEvents(0, [](const KeyChange&) {});
     readKeyStates();
     const HeldModifiers held = modifiersHeld();
-    CGEventFlags flags = 0;
+    linux_backend::ModifierKeys keys = 0;
     if (held.control)
-        flags |= kCGEventFlagMaskControl | kCGEventFlagMaskCommand;
+        keys |= linux_backend::MODIFIER_CONTROL;
     if (held.shift)
-        flags |= kCGEventFlagMaskShift;
+        keys |= linux_backend::MODIFIER_SHIFT;
     if (held.alt)
-        flags |= kCGEventFlagMaskAlternate;
-    return flags;
+        keys |= linux_backend::MODIFIER_ALT;
+    return keys;
 }
 
 std::optional<std::string> refusal(WindowSystemNeed need)

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/key_positions.h"
 #include "platform/linux/wayland/compositor.h"
 #include "platform/linux/wlroots/calls.h"
 #include "platform/linux/wlroots/sway_bindings.h"
@@ -14,7 +13,6 @@
 
 namespace platform::wlroots {
 namespace {
-
 
 HotKeyHandler installedHandler = nullptr;
 int commands = -1;  // binds and unbinds
@@ -44,15 +42,11 @@ linux_backend::HotKeyResult installHandler(HotKeyHandler handler)
     return linux_backend::HotKeyResult::done;
 }
 
-linux_backend::HotKeyResult registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
+linux_backend::HotKeyResult registerKey(const linux_backend::HotKey& hotKey, HotKeyId id)
 {
     if (!installedHandler)
         return linux_backend::HotKeyResult::unavailable;
-    const std::uint8_t keycode = linux_backend::xKeycodeForKey(key);
-    if (keycode == 0)
-        return linux_backend::HotKeyResult::noKey;
-    const CGEventFlags flags = linux_backend::hotKeyFlags(carbonModifiers);
-    switch (bindSwayHotKey(commands, SwayHotKey{id.id, flags, keycode})) {
+    switch (bindSwayHotKey(commands, SwayHotKey{id.id, hotKey.modifiers, hotKey.key})) {
     case BindResult::bound:
         registered.push_back(id);
         return linux_backend::HotKeyResult::done;

@@ -29,14 +29,42 @@ constexpr std::string_view MARKER = "korvane-dictation-helper";
 // client that inhibits shortcuts (a remote desktop, a VM viewer) does not stop push-to-talk.
 constexpr std::string_view PRESS_FLAGS = "--no-warn --no-repeat --inhibited";
 constexpr std::string_view RELEASE_FLAGS = "--no-warn --release --inhibited";
-constexpr CGEventFlags HOT_KEY_FLAGS = kCGEventFlagMaskControl | kCGEventFlagMaskAlternate | kCGEventFlagMaskShift;
+// The record's field of a hot key's modifiers keeps the bits that runs have always written
+// there, so that runs of another version of the helper read each other's entries.
+struct RecordModifier {
+    unsigned long long bit;
+    linux_backend::ModifierKeys key;
+};
+constexpr RecordModifier RECORD_MODIFIERS[] = {
+    {0x40000, linux_backend::MODIFIER_CONTROL},
+    {0x80000, linux_backend::MODIFIER_ALT},
+    {0x20000, linux_backend::MODIFIER_SHIFT},
+};
+
+linux_backend::ModifierKeys modifiersOfRecord(unsigned long long bits)
+{
+    linux_backend::ModifierKeys keys = 0;
+    for (const RecordModifier& modifier : RECORD_MODIFIERS)
+        if (bits & modifier.bit)
+            keys |= modifier.key;
+    return keys;
+}
+
+unsigned long long recordBitsOf(linux_backend::ModifierKeys keys)
+{
+    unsigned long long bits = 0;
+    for (const RecordModifier& modifier : RECORD_MODIFIERS)
+        if (keys & modifier.key)
+            bits |= modifier.bit;
+    return bits;
+}
 
 struct Entry {
     long pid = 0;
     unsigned long long start = 0;
     std::uint32_t id = 0;
     bool held = false;
-    CGEventFlags flags = 0;
+    linux_backend::ModifierKeys modifiers = 0;
     std::string combination;
 };
 
@@ -122,7 +150,7 @@ bool openRecord(Record& record)
         std::optional<unsigned long long> flags = fieldNumber<unsigned long long>(nextField(fields), 16);
         const std::string_view combination = nextField(fields);
         if (pid && start && id && held && flags && *pid > 0 && plainCombination(combination))
-            record.entries.push_back(Entry{*pid, *start, *id, *held != 0, *flags & HOT_KEY_FLAGS, std::string(combination)});
+            record.entries.push_back(Entry{*pid, *start, *id, *held != 0, modifiersOfRecord(*flags), std::string(combination)});
     });
     return true;
 }
@@ -135,7 +163,7 @@ void writeRecord(Record& record)
         char flags[20];
         text += std::to_string(entry.pid) + ' ' + std::to_string(entry.start) + ' ' + std::to_string(entry.id) + ' ' +
                 (entry.held ? '1' : '0') + ' ';
-        text.append(flags, std::to_chars(flags, flags + sizeof flags, static_cast<unsigned long long>(entry.flags), 16).ptr);
+        text.append(flags, std::to_chars(flags, flags + sizeof flags, recordBitsOf(entry.modifiers), 16).ptr);
         text += ' ' + entry.combination + '\n';
     }
     linux_backend::replaceFileWhole(record.path, text);
@@ -282,14 +310,14 @@ bool sameKey(const ConfigBinding& binding, const std::vector<std::string>& modif
     return false;
 }
 
-std::vector<std::string> modifierNames(CGEventFlags flags)
+std::vector<std::string> modifierNames(linux_backend::ModifierKeys keys)
 {
     std::vector<std::string> names;
-    if (flags & (kCGEventFlagMaskControl | kCGEventFlagMaskCommand))
+    if (keys & linux_backend::MODIFIER_CONTROL)
         names.push_back("Control");
-    if (flags & kCGEventFlagMaskAlternate)
+    if (keys & linux_backend::MODIFIER_ALT)
         names.push_back("Mod1");
-    if (flags & kCGEventFlagMaskShift)
+    if (keys & linux_backend::MODIFIER_SHIFT)
         names.push_back("Shift");
     std::sort(names.begin(), names.end());
     return names;
@@ -313,10 +341,10 @@ xkb_keymap* bindingKeymap()
 
 } // namespace
 
-std::string swayCombination(CGEventFlags flags, std::uint8_t xKeycode)
+std::string swayCombination(linux_backend::ModifierKeys modifiers, std::uint8_t xKeycode)
 {
     std::string combination;
-    for (const std::string& name : modifierNames(flags))
+    for (const std::string& name : modifierNames(modifiers))
         combination += name + "+";
     return combination + std::to_string(xKeycode);
 }
@@ -417,14 +445,14 @@ BindResult bindSwayHotKey(int fd, const SwayHotKey& hotKey)
     if (!openRecord(record))
         return BindResult::refused;
     removeEntries(record, fd, [](const Entry& entry) { return !entryAlive(entry); });
-    const std::string combination = swayCombination(hotKey.flags, hotKey.xKeycode);
+    const std::string combination = swayCombination(hotKey.modifiers, hotKey.xKeycode);
     for (const Entry& entry : record.entries)
         if (entry.combination == combination)
             return BindResult::held;
     std::optional<std::string> config = swayConfigText(fd);
     if (!config)
         return BindResult::lost;
-    const std::vector<std::string> modifiers = modifierNames(hotKey.flags);
+    const std::vector<std::string> modifiers = modifierNames(hotKey.modifiers);
     for (const ConfigBinding& binding : configBindings(*config))
         if (sameKey(binding, modifiers, hotKey.xKeycode, bindingKeymap()))
             return BindResult::held;
@@ -432,7 +460,7 @@ BindResult bindSwayHotKey(int fd, const SwayHotKey& hotKey)
     helperPid = static_cast<long>(::getpid());
     if (!linux_backend::guardHold(guardian, {BINDING, combination}))
         return BindResult::refused;
-    Entry entry{static_cast<long>(::getpid()), processStart(::getpid()).value_or(0), hotKey.id, false, hotKey.flags & HOT_KEY_FLAGS,
+    Entry entry{static_cast<long>(::getpid()), processStart(::getpid()).value_or(0), hotKey.id, false, hotKey.modifiers,
                 combination};
     record.entries.push_back(entry);
     writeRecord(record);
@@ -479,24 +507,22 @@ void noteSwayHotKeyState(std::uint32_t id, bool down)
         writeRecord(record);
 }
 
-std::optional<CGEventFlags> heldSwayHotKeyFlags()
+std::optional<linux_backend::ModifierKeys> heldSwayHotKeyModifiers()
 {
     Record record;
     if (!openRecord(record))
         return std::nullopt;
     bool any = false;
-    CGEventFlags held = 0;
+    linux_backend::ModifierKeys held = 0;
     for (const Entry& entry : record.entries) {
         if (!entryAlive(entry))
             continue;
         any = true;
         if (entry.held)
-            held |= entry.flags;
+            held |= entry.modifiers;
     }
     if (!any)
         return std::nullopt;
-    if (held & kCGEventFlagMaskControl)
-        held |= kCGEventFlagMaskCommand;
     return held;
 }
 

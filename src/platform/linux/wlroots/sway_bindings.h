@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/linux/window_system_calls.h"
 
 namespace platform::wlroots {
 
 // sway's name for a combination: its modifiers (Control, Mod1, Shift) and an X keycode, as
 // "Control+Shift+65".
-std::string swayCombination(CGEventFlags flags, std::uint8_t xKeycode);
+std::string swayCombination(linux_backend::ModifierKeys modifiers, std::uint8_t xKeycode);
 
 // A binding of the configuration: its modifier names (as sway spells them in its answers:
 // Shift, Control, Mod1, Mod4, ...) in canonical order, and its key (a keycode of bindcode, a
@@ -34,7 +34,7 @@ std::vector<ConfigBinding> configBindings(std::string_view config);
 
 struct SwayHotKey {
     std::uint32_t id = 0;
-    CGEventFlags flags = 0;     // the modifiers, as Control/Option/Shift flags
+    linux_backend::ModifierKeys modifiers = 0;
     std::uint8_t xKeycode = 0;
 };
 
@@ -52,9 +52,9 @@ std::optional<SwayHotKeyEvent> ownHotKeyEvent(std::string_view command);
 // Notes that one of this run's hot keys went down or up, for the release watchers of others.
 void noteSwayHotKeyState(std::uint32_t id, bool down);
 
-// The modifiers of the hot keys of live runs that are down now, with Control as Command too;
-// nothing when no live run holds a hot key (sway tells of no other release).
-std::optional<CGEventFlags> heldSwayHotKeyFlags();
+// The modifier keys of the hot keys of live runs that are down now; nothing when no live run
+// holds a hot key (sway tells of no other release).
+std::optional<linux_backend::ModifierKeys> heldSwayHotKeyModifiers();
 
 // The record's path for this sway (exposed for the tests); nothing without XDG_RUNTIME_DIR.
 std::optional<std::string> swayRecordPath();

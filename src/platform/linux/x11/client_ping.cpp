@@ -120,6 +120,9 @@ CatchUp awaitAnswer(const ClientQuestion& question, int limitMs)
     xcb_connection_t* connection = displayConnection();
     if (!connection)
         return CatchUp::noAnswer;
+    // The client, not the server, is waited for here; whether the server still answers is
+    // asked after each second of silence, under a limit of its own.
+    ClientWaitScope clientWait;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     CatchUp result = CatchUp::noAnswer;
     while (result != CatchUp::answered) {
@@ -130,13 +133,14 @@ CatchUp awaitAnswer(const ClientQuestion& question, int limitMs)
             std::free(event);
             continue;
         }
-        if (xcb_connection_has_error(connection))
+        if (displayBroken())
             break;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
             break;
         pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000)) + 1);
+        if (poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000)) + 1) == 0 && !syncDisplay())
+            break;
     }
     xcb_change_window_attributes(connection, rootWindow(), XCB_CW_EVENT_MASK, &question.rootEventMask);
     return result;

@@ -10,7 +10,7 @@ namespace platform::x11 {
 
 enum class CatchUp {
     answered,   // the client handled every event sent to it before the question
-    noAnswer,   // it takes part in the protocol but did not answer within the limit
+    noAnswer,   // it takes part in the protocol but did not answer within the limit (or the server went away)
     cannotTell, // no focused client, or one that does not answer _NET_WM_PING
 };
 
@@ -37,7 +37,8 @@ std::optional<ClientQuestion> askFocusedClient();
 // Asks the client that held this input focus window when it was noted (a client that received
 // keys earlier), looking it up again only when it is not the client found last.
 std::optional<ClientQuestion> askClientOfFocus(xcb_window_t focus);
-// Waits at most limitMs (from now) for the answer to the question.
+// Waits at most limitMs (from now) for the answer to the question; the server's wait limit
+// does not cut this wait short, as long as the server itself answers.
 CatchUp awaitAnswer(const ClientQuestion& question, int limitMs);
 // Both: asks and waits at most limitMs for the answer.
 CatchUp waitForFocusedClient(int limitMs);

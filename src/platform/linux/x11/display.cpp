@@ -257,4 +257,18 @@ ServerWaitLimit::~ServerWaitLimit()
         setLimitTimer(0);
 }
 
+ClientWaitScope::ClientWaitScope() : outerDepth(limitDepth)
+{
+    if (limitDepth > 0 && !limitPassed)
+        setLimitTimer(0);
+    limitDepth = 0;
+}
+
+ClientWaitScope::~ClientWaitScope()
+{
+    limitDepth = outerDepth;
+    if (limitDepth > 0 && !limitPassed)
+        setLimitTimer(linux_backend::SERVER_WAIT_LIMIT_MS);
+}
+
 } // namespace platform::x11

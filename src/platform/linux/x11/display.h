@@ -58,4 +58,17 @@ struct ServerWaitLimit {
     ServerWaitLimit& operator=(const ServerWaitLimit&) = delete;
 };
 
+// Lifts the limit while in scope, for a wait on another client rather than on the server (a
+// client's answer to a ping, which a starved client gives late): waits on the server inside it
+// are bounded by limits of their own, and the limit of the scope around starts afresh after it.
+struct ClientWaitScope {
+    ClientWaitScope();
+    ~ClientWaitScope();
+    ClientWaitScope(const ClientWaitScope&) = delete;
+    ClientWaitScope& operator=(const ClientWaitScope&) = delete;
+
+private:
+    int outerDepth;
+};
+
 } // namespace platform::x11

@@ -5,7 +5,6 @@
 
 #include <xcb/xcb.h>
 
-#include "platform/linux/key_positions.h"
 #include "platform/linux/x11/calls.h"
 #include "platform/linux/x11/display.h"
 #include "platform/linux/x11/xcb_xkb.h"
@@ -26,15 +25,14 @@ std::vector<Registration> registrations;
 bool loopStopped = false;
 std::uint16_t lockMasks = XCB_MOD_MASK_LOCK;
 
-std::uint16_t xModifiers(std::uint32_t carbonModifiers)
+std::uint16_t xModifiers(linux_backend::ModifierKeys keys)
 {
-    const CGEventFlags flags = linux_backend::hotKeyFlags(carbonModifiers);
     std::uint16_t mask = 0;
-    if (flags & kCGEventFlagMaskControl)
+    if (keys & linux_backend::MODIFIER_CONTROL)
         mask |= XCB_MOD_MASK_CONTROL;
-    if (flags & kCGEventFlagMaskAlternate)
+    if (keys & linux_backend::MODIFIER_ALT)
         mask |= XCB_MOD_MASK_1;
-    if (flags & kCGEventFlagMaskShift)
+    if (keys & linux_backend::MODIFIER_SHIFT)
         mask |= XCB_MOD_MASK_SHIFT;
     return mask;
 }
@@ -134,16 +132,14 @@ linux_backend::HotKeyResult installHandler(HotKeyHandler handler)
     return linux_backend::HotKeyResult::done;
 }
 
-linux_backend::HotKeyResult registerKey(KeyCode key, std::uint32_t carbonModifiers, HotKeyId id)
+linux_backend::HotKeyResult registerKey(const linux_backend::HotKey& hotKey, HotKeyId id)
 {
     ServerWaitLimit limit;
     xcb_connection_t* connection = displayConnection();
     if (!connection || !installedHandler)
         return linux_backend::HotKeyResult::unavailable;
-    std::uint8_t keycode = linux_backend::xKeycodeForKey(key);
-    if (keycode == 0)
-        return linux_backend::HotKeyResult::noKey;
-    std::uint16_t modifiers = xModifiers(carbonModifiers);
+    const std::uint8_t keycode = hotKey.key;
+    const std::uint16_t modifiers = xModifiers(hotKey.modifiers);
     // Command and Control are one key here, so two accelerators can be the same hot key; the
     // server would let us grab it twice and report one press as both.
     for (const Registration& registration : registrations)

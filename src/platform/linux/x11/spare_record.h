@@ -32,9 +32,9 @@ struct SpareRecord {
 
 // The property that holds the record (the name of its atom).
 inline constexpr const char* SPARE_RECORD_PROPERTY = "_KORVANE_SPARE_KEYS";
-// A reader older than this has read its keys by any measure this helper takes: the longest
-// that a client is waited for.
-inline constexpr std::uint64_t SPARE_READER_MEMORY_MS = 2500;
+// A reader older than this is taken to have read its keys. It is asked before a rebinding
+// until then: a client starved on a loaded machine may not have read keys sent seconds ago.
+inline constexpr std::uint64_t SPARE_READER_MEMORY_MS = 600000;
 
 // Asks for the record without waiting, and takes the answer later (see askProperty). A record
 // that is missing or not well formed is empty.

@@ -31,9 +31,12 @@ namespace {
 // AltGr). Caps Lock and Num Lock (Mod2) are locks: they stay, and the levels take them in.
 constexpr std::uint8_t LIFTED_MODS = 0xED;
 
-// How long the client that receives the keys may take to answer that it has read them. One that
-// cannot be asked gets a wait that grows with the mapping changes it has to catch up with.
-constexpr int CLIENT_ANSWER_LIMIT_MS = 2000;
+// How long the client that receives the keys may take to answer that it has read them: far
+// beyond what a client starved on a loaded machine takes, since keycodes rebound before it has
+// read its keys would type other characters in it. Past this, typing fails rather than rebind.
+// One that cannot be asked gets a wait that grows with the mapping changes it has to catch up
+// with.
+constexpr int CLIENT_ANSWER_CAP_MS = 30000;
 constexpr std::uint32_t CLIENT_CATCH_UP_PER_CHANGE_US = 25000;
 constexpr std::uint32_t CLIENT_CATCH_UP_MAX_US = 2000000;
 
@@ -156,16 +159,31 @@ std::uint64_t blindWaitUs(std::uint32_t changes)
     return std::min<std::uint64_t>(CLIENT_CATCH_UP_MAX_US, CLIENT_CATCH_UP_US + std::uint64_t{CLIENT_CATCH_UP_PER_CHANGE_US} * changes);
 }
 
+// Stops the typing because a client that must read what it was sent first has not answered;
+// false, for the caller to answer.
+bool stalled(const char* unread)
+{
+    typing.failure = std::string("cannot type: the client that receives the keys did not read ") + unread +
+                     " within " + std::to_string(CLIENT_ANSWER_CAP_MS / 1000) + " s; no keycode is bound anew under it";
+    typing.failureResult = linux_backend::KeyResult::stalled;
+    return false;
+}
+
 // Waits until the client that receives the keys has read every key and mapping change sent so
 // far: its answer to a ping, or, when it cannot be asked, a wait that grows with the changes.
-void waitForClient()
+// False when it takes part in the protocol and did not answer.
+bool waitForClient()
 {
     xcb_flush(displayConnection());
-    if (waitForFocusedClient(CLIENT_ANSWER_LIMIT_MS) == CatchUp::cannotTell) {
+    CatchUp caughtUp = waitForFocusedClient(CLIENT_ANSWER_CAP_MS);
+    if (caughtUp == CatchUp::noAnswer)
+        return false;
+    if (caughtUp == CatchUp::cannotTell) {
         syncDisplay();
         sleepMicroseconds(static_cast<std::uint32_t>(blindWaitUs(static_cast<std::uint32_t>(bindings.changesUnread))));
     }
     bindings.changesUnread = 0;
+    return true;
 }
 
 // Gives keycodes these symbols through the core protocol, with one mapping change for each run
@@ -233,30 +251,34 @@ void resendKeyboardState()
     xcb_xkb_latch_lock_state(connection, XCB_XKB_ID_USE_CORE_KBD, MOD3_MASK, locked ? MOD3_MASK : 0, 0, 0, 0, 0, 0);
 }
 
-// Waits until the clients that received keys typed on held keycodes have read them: each is
-// asked, or, when it cannot be asked, given what is left of the wait that its mapping changes
-// earn. Both count from when its typing ended, so a reader from seconds ago costs nothing.
-void awaitReaders()
+// Waits until the clients that received keys typed on held keycodes have read them: each that
+// can be asked is asked, however long ago its typing ended (a starved client may not have read
+// keys sent seconds ago); one that cannot be asked is given what is left, from when its typing
+// ended, of the wait that its mapping changes earn. False when one that can be asked did not
+// answer: it and the readers not yet asked stay readers.
+bool awaitReaders()
 {
     std::vector<SpareReader> readers = std::move(bindings.readers);
     bindings.readers.clear();
-    for (const SpareReader& reader : readers) {
+    for (auto reader = readers.begin(); reader != readers.end(); ++reader) {
         std::uint64_t now = monotonicMs();
-        if (reader.endMs > now)
+        if (reader->endMs > now)
             continue; // a clock other than this machine's: nothing to count from
-        std::uint64_t elapsedMs = now - reader.endMs;
-        std::uint64_t waitUs = blindWaitUs(reader.changes);
-        if (elapsedMs >= static_cast<std::uint64_t>(CLIENT_ANSWER_LIMIT_MS) && elapsedMs * 1000 >= waitUs)
-            continue;
-        if (std::optional<ClientQuestion> question = askClientOfFocus(reader.focus)) {
-            awaitAnswer(*question, static_cast<int>(std::max<std::int64_t>(0, CLIENT_ANSWER_LIMIT_MS - static_cast<std::int64_t>(elapsedMs))));
-            continue;
+        if (std::optional<ClientQuestion> question = askClientOfFocus(reader->focus)) {
+            if (awaitAnswer(*question, CLIENT_ANSWER_CAP_MS) == CatchUp::answered)
+                continue;
+            bindings.readers.assign(reader, readers.end());
+            bindings.recordBehind = true;
+            return false;
         }
-        if (elapsedMs * 1000 < waitUs)
-            sleepMicroseconds(static_cast<std::uint32_t>(waitUs - elapsedMs * 1000));
+        std::uint64_t elapsedUs = (monotonicMs() - reader->endMs) * 1000;
+        std::uint64_t waitUs = blindWaitUs(reader->changes);
+        if (elapsedUs < waitUs)
+            sleepMicroseconds(static_cast<std::uint32_t>(waitUs - elapsedUs));
     }
     if (!readers.empty())
         bindings.recordBehind = true;
+    return true;
 }
 
 // Notes the client that received the keys typed on held keycodes since the last note, and
@@ -430,11 +452,12 @@ std::optional<Stroke> layoutStroke(const Target& target)
 
 // Gives spare keycodes new symbols: a held keycode is rebound only once the clients that
 // received keys typed with it have read them; the guardian learns of every keycode bound here.
-void writeBinding(const std::map<std::uint8_t, Symbols>& changes)
+// False, with nothing bound, when one of those clients did not answer.
+bool writeBinding(const std::map<std::uint8_t, Symbols>& changes)
 {
     bool overwrites = std::any_of(changes.begin(), changes.end(), [](const auto& change) { return bindings.bound.contains(change.first); });
-    if (overwrites)
-        awaitReaders();
+    if (overwrites && !awaitReaders())
+        return false;
     for (const auto& [key, symbols] : changes)
         if (std::find(bindings.guarded.begin(), bindings.guarded.end(), key) == bindings.guarded.end()) {
             guardSpareBound(key);
@@ -447,6 +470,7 @@ void writeBinding(const std::map<std::uint8_t, Symbols>& changes)
     writeSpares(changes);
     resendKeyboardState();
     bindings.recordBehind = true;
+    return true;
 }
 
 // Plans the turn of spare bindings that starts at the step: the characters that no key of the
@@ -507,7 +531,8 @@ std::optional<TurnPlan> planTurn(std::size_t from)
 // Binds the turn that starts at the step, reads the keymap that results and finds the strokes
 // of the turn's characters; then lets the client read the new mapping before the first key that
 // uses it (a client that reads the keyboard state anew with the mapping would otherwise read it
-// mid-text). False when the keycodes cannot hold the step's character at all.
+// mid-text). False when the keycodes cannot hold the step's character at all, or, with the
+// typing's failure set, when a client that must read its keys first did not answer.
 bool bindTurnFrom(std::size_t from)
 {
     std::optional<TurnPlan> plan = planTurn(from);
@@ -516,8 +541,8 @@ bool bindTurnFrom(std::size_t from)
     std::optional<ClientQuestion> question;
     if (!plan->changes.empty()) {
         // The keys typed in the turns before must be read before their keycodes may change.
-        if (typing.turnsBound > 0)
-            waitForClient();
+        if (typing.turnsBound > 0 && !waitForClient())
+            return stalled("the keys typed before");
         // A client that reads the keyboard state anew with a new mapping (Qt) may drop a lock or
         // the group from it until the next change of state: with either in effect, the first key
         // waits until the client has read the mapping. Without them, the state sent again after
@@ -528,7 +553,8 @@ bool bindTurnFrom(std::size_t from)
         // client reads it.
         if (locksAtStake)
             findFocusedClient();
-        writeBinding(plan->changes);
+        if (!writeBinding(plan->changes))
+            return stalled("the keys typed on the keycodes that this text needs");
         if (locksAtStake)
             question = askFoundClient();
         loadTypingKeymap();
@@ -538,8 +564,8 @@ bool bindTurnFrom(std::size_t from)
     typing.turnStrokes.clear();
     for (const Target& target : plan->targets)
         typing.turnStrokes.emplace_back(target, heldStroke(target, typing.state, false));
-    if (question)
-        awaitAnswer(*question, CLIENT_ANSWER_LIMIT_MS);
+    if (question && awaitAnswer(*question, CLIENT_ANSWER_CAP_MS) == CatchUp::noAnswer)
+        return stalled("the new keyboard mapping");
     return true;
 }
 
@@ -669,8 +695,9 @@ void typeUpTo(std::size_t end)
 {
     while (!typing.failure && typing.nextStep < typing.steps.size() && typing.steps[typing.nextStep].end <= end) {
         if (!typeStep(typing.nextStep)) {
-            typing.failure = "cannot type " + characterName(typing.steps[typing.nextStep].target) +
-                             ": no key types it and no keycode is free to bind it";
+            if (!typing.failure)
+                typing.failure = "cannot type " + characterName(typing.steps[typing.nextStep].target) +
+                                 ": no key types it and no keycode is free to bind it";
             break;
         }
         ++typing.nextStep;
@@ -777,10 +804,15 @@ std::uint8_t pressChordLetter(std::uint32_t letterKeysym, std::uint8_t keycode)
         pressKey(keycode);
         return keycode;
     }
-    writeBinding({{bindable.front(), Symbols{pair.lower, pair.upper}}});
+    // A held keycode is not rebound under a client that has not read its keys: the key at the
+    // letter's position then, as when no keycode can be bound.
+    if (!writeBinding({{bindable.front(), Symbols{pair.lower, pair.upper}}})) {
+        pressKey(keycode);
+        return keycode;
+    }
     // The client reads the new mapping before the key that uses it.
     syncDisplay();
-    waitForFocusedClient(CLIENT_ANSWER_LIMIT_MS);
+    waitForFocusedClient(CLIENT_ANSWER_CAP_MS);
     pressKey(bindable.front());
     return bindable.front();
 }
