@@ -1,9 +1,9 @@
 #!/bin/bash
 # Under a private headless KWin (tests/kde/with-kwin): what one --frontmost costs, trusted and
-# untrusted, and typing into the Qt 5 editor through KWin's fake input, against the X11 path
-# (XTEST through the Xwayland of the same KWin, KORVANE_SESSION=x11) into the same editor as an
-# X client: a short phrase and 1,000 characters of the layout (German), with the exact count
-# of runs whose text arrived whole and the load average during the runs (lowest-highest).
+# untrusted, and one trusted --paste; then typing into the Qt 5 editor through KWin's fake input,
+# against the X11 path (XTEST through the Xwayland of the same KWin, KORVANE_SESSION=x11) into the
+# same editor as an X client: a short phrase and 1,000 characters of the layout (German), with the
+# exact count of runs whose text arrived whole and the load average during the runs (lowest-highest).
 #
 # Usage: bench/kde.sh [build directory] [runs]   (default build/release, 5 runs)
 set -u
@@ -42,7 +42,10 @@ printf '%s' "$thousand" >"$workdir/thousand"
 "$KORVANE_KDE_TRUST" "$helper"
 cp "$helper" "$workdir/untrusted-helper"
 if command -v hyperfine >/dev/null; then
-    hyperfine -N -i --warmup 3 --runs 30 "$helper --frontmost" "$workdir/untrusted-helper --frontmost" 2>&1 |
+    # A trusted run costs KWin a look at the executable when it connects: --paste is the
+    # command a dictation application runs most (no window has the focus yet: it pastes nowhere).
+    hyperfine -N -i --warmup 3 --runs 30 "$helper --frontmost" "$workdir/untrusted-helper --frontmost" \
+        "$helper --paste" 2>&1 |
         grep -E 'Benchmark|Time'
 fi
 
