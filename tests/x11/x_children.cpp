@@ -1,12 +1,14 @@
 #include "x_children.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "output_pipes.h"
@@ -93,8 +95,19 @@ void stopChild(Child& child)
 {
     closeInput(child);
     if (child.pid > 0) {
+        // A client asked to end may not: Chromium's reader once stayed in its DevTools read after
+        // SIGTERM, beside busy loops, and the suite waited for it until it was killed by hand. So
+        // it has a minute to end, then it is killed (a browser left behind dies with the X server).
         kill(child.pid, SIGTERM);
-        waitpid(child.pid, nullptr, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waitpid(child.pid, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(child.pid, SIGKILL);
+                waitpid(child.pid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         child.pid = -1;
     }
     for (int* fd : {&child.output, &child.errors})

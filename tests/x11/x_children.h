@@ -23,7 +23,8 @@ Child startChild(const std::string& program, const std::vector<std::string>& arg
 std::optional<std::string> readLine(Child& child, int timeoutMs);
 // Closes the child's standard input.
 void closeInput(Child& child);
-// Sends a signal and waits for the child to end.
+// Asks the child to end (SIGTERM) and waits for it; one that has not ended within a minute is
+// killed.
 void stopChild(Child& child);
 
 // How long a test waits for what must come (a line, a window, the focus, typed text): far
