@@ -280,9 +280,8 @@ TEST_P(ToolkitTyping, AKeycodeIsNotReboundUnderAStoppedClientUntilItHasReadItsKe
 {
     // The client is stopped while a Greek text is typed into it, and continued 5 s after the
     // next text began: that text waits for it before it rebinds any Greek keycode.
+    // xterm cannot be asked (no _NET_WM_PING): its process is watched instead.
     Toolkit toolkit = GetParam();
-    if (toolkit == Toolkit::xterm)
-        GTEST_SKIP() << "xterm cannot be asked whether it has read its keys (no _NET_WM_PING)";
     useLayout("us");
     TextClient client = startTextClient(toolkit);
     Outcome first, second;

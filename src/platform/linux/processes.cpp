@@ -343,6 +343,18 @@ int processHoldingSocket(std::uint64_t inode)
     return 0;
 }
 
+std::optional<std::vector<std::uint64_t>> socketsHeldBy(int pid)
+{
+    std::optional<std::vector<Descriptor>> descriptors = readDescriptors(pid);
+    if (!descriptors)
+        return std::nullopt;
+    std::vector<std::uint64_t> sockets;
+    for (const Descriptor& descriptor : *descriptors)
+        if (descriptor.type == PROX_FDTYPE_SOCKET && descriptor.socketInode != 0)
+            sockets.push_back(descriptor.socketInode);
+    return sockets;
+}
+
 } // namespace linux_backend
 
 } // namespace platform

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <optional>
 #include <poll.h>
+#include <sys/utsname.h>
+
+#include "platform/linux/process_idle.h"
 
 #include "platform/linux/x11/display.h"
 #include "platform/linux/x11/x_properties.h"
@@ -35,16 +38,32 @@ bool answersPing(xcb_window_t window)
 }
 
 // The focused client as the last lookup found it: the input focus window the lookup started
-// from, the client window holding it, whether that client takes part in the protocol, and
-// what this connection listens for on the root window (only this connection changes that).
+// from, the client window holding it, whether that client takes part in the protocol, the
+// process of one that does not (0 when unknown), and what this connection listens for on the
+// root window (only this connection changes that).
 struct FocusedClient {
     xcb_window_t focus = XCB_NONE;
     std::optional<xcb_window_t> client;
     bool answers = false;
+    int pid = 0;
     std::uint32_t rootEventMask = 0;
 };
 
 std::optional<FocusedClient> found;
+
+// The process of a client window, when it runs on this machine: a _NET_WM_PID set by a client
+// of another machine names a process there. 0 when unknown.
+int localProcessOf(xcb_window_t window)
+{
+    xcb_get_property_cookie_t pidCookie = askProperty(window, atom("_NET_WM_PID"));
+    xcb_get_property_cookie_t machineCookie = askProperty(window, atom("WM_CLIENT_MACHINE"));
+    std::optional<std::int32_t> pid = windowPidOf(propertyAnswer(pidCookie));
+    PropertyAnswer machine = propertyAnswer(machineCookie);
+    utsname host{};
+    if (!pid || *pid <= 0 || !machine.value || uname(&host) != 0 || machine.value->bytes != host.nodename)
+        return 0;
+    return *pid;
+}
 
 // Looks the focused client up anew: a few round trips.
 void lookUp(xcb_connection_t* connection, std::optional<xcb_window_t> focus)
@@ -53,6 +72,7 @@ void lookUp(xcb_connection_t* connection, std::optional<xcb_window_t> focus)
     client.focus = focus.value_or(XCB_NONE);
     client.client = focus ? clientWindowOf(*focus) : std::nullopt;
     client.answers = client.client && answersPing(*client.client);
+    client.pid = client.client && !client.answers ? localProcessOf(*client.client) : 0;
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, rootWindow()), nullptr);
     client.rootEventMask = attributes ? attributes->your_event_mask : 0u;
@@ -144,6 +164,23 @@ CatchUp awaitAnswer(const ClientQuestion& question, int limitMs)
     }
     xcb_change_window_attributes(connection, rootWindow(), XCB_CW_EVENT_MASK, &question.rootEventMask);
     return result;
+}
+
+CatchUp awaitFoundClientIdle(int limitMs, std::uint64_t asleepWaitUs)
+{
+    if (!found || found->answers || found->pid == 0 || !syncDisplay())
+        return CatchUp::cannotTell;
+    // The server has written the client everything sent before the round trip.
+    ClientWaitScope clientWait;
+    switch (linux_backend::awaitProcessIdle(found->pid, static_cast<std::uint64_t>(limitMs) * 1000, asleepWaitUs)) {
+    case linux_backend::ProcessIdle::idle:
+        return CatchUp::answered;
+    case linux_backend::ProcessIdle::busy:
+        return CatchUp::noAnswer;
+    case linux_backend::ProcessIdle::unknown:
+        break;
+    }
+    return CatchUp::cannotTell;
 }
 
 CatchUp waitForFocusedClient(int limitMs)

@@ -40,6 +40,12 @@ std::optional<ClientQuestion> askClientOfFocus(xcb_window_t focus);
 // Waits at most limitMs (from now) for the answer to the question; the server's wait limit
 // does not cut this wait short, as long as the server itself answers.
 CatchUp awaitAnswer(const ClientQuestion& question, int limitMs);
+// For the client found last when it takes no part in the protocol (xterm): waits at most limitMs
+// until its process, named by its _NET_WM_PID and running on this machine, has read everything
+// the server wrote to it and sleeps; one that has read everything but does not sleep within
+// asleepWaitUs passes too (a client that draws all the time never sleeps). answered when so; noAnswer when bytes were still unread
+// at the limit; cannotTell when its process cannot be watched (the caller falls back on a pause).
+CatchUp awaitFoundClientIdle(int limitMs, std::uint64_t asleepWaitUs);
 // Both: asks and waits at most limitMs for the answer.
 CatchUp waitForFocusedClient(int limitMs);
 

@@ -34,8 +34,9 @@ constexpr std::uint8_t LIFTED_MODS = 0xED;
 // How long the client that receives the keys may take to answer that it has read them: far
 // beyond what a client starved on a loaded machine takes, since keycodes rebound before it has
 // read its keys would type other characters in it. Past this, typing fails rather than rebind.
-// One that cannot be asked gets a wait that grows with the mapping changes it has to catch up
-// with.
+// One that cannot be asked is watched through its process: once it has read everything, it is
+// given a wait that grows with the mapping changes it has to catch up with to handle them and
+// sleep; one that cannot be watched either gets that wait alone.
 constexpr int CLIENT_ANSWER_CAP_MS = 30000;
 constexpr std::uint32_t CLIENT_CATCH_UP_PER_CHANGE_US = 25000;
 constexpr std::uint32_t CLIENT_CATCH_UP_MAX_US = 2000000;
@@ -170,12 +171,15 @@ bool stalled(const char* unread)
 }
 
 // Waits until the client that receives the keys has read every key and mapping change sent so
-// far: its answer to a ping, or, when it cannot be asked, a wait that grows with the changes.
-// False when it takes part in the protocol and did not answer.
+// far: its answer to a ping; when it cannot be asked, its process read empty and asleep; when
+// that cannot be watched either, a wait that grows with the changes. False when it did not
+// answer, or left bytes unread, within the cap.
 bool waitForClient()
 {
     xcb_flush(displayConnection());
     CatchUp caughtUp = waitForFocusedClient(CLIENT_ANSWER_CAP_MS);
+    if (caughtUp == CatchUp::cannotTell)
+        caughtUp = awaitFoundClientIdle(CLIENT_ANSWER_CAP_MS, blindWaitUs(static_cast<std::uint32_t>(bindings.changesUnread)));
     if (caughtUp == CatchUp::noAnswer)
         return false;
     if (caughtUp == CatchUp::cannotTell) {
@@ -253,9 +257,10 @@ void resendKeyboardState()
 
 // Waits until the clients that received keys typed on held keycodes have read them: each that
 // can be asked is asked, however long ago its typing ended (a starved client may not have read
-// keys sent seconds ago); one that cannot be asked is given what is left, from when its typing
-// ended, of the wait that its mapping changes earn. False when one that can be asked did not
-// answer: it and the readers not yet asked stay readers.
+// keys sent seconds ago); one that cannot be asked is watched through its process, and where
+// that cannot be done either, given what is left, from when its typing ended, of the wait that
+// its mapping changes earn. False when one did not answer, or left bytes unread, within the cap:
+// it and the readers not yet asked stay readers.
 bool awaitReaders()
 {
     std::vector<SpareReader> readers = std::move(bindings.readers);
@@ -264,9 +269,12 @@ bool awaitReaders()
         std::uint64_t now = monotonicMs();
         if (reader->endMs > now)
             continue; // a clock other than this machine's: nothing to count from
-        if (std::optional<ClientQuestion> question = askClientOfFocus(reader->focus)) {
-            if (awaitAnswer(*question, CLIENT_ANSWER_CAP_MS) == CatchUp::answered)
-                continue;
+        std::optional<ClientQuestion> question = askClientOfFocus(reader->focus);
+        CatchUp caughtUp = question ? awaitAnswer(*question, CLIENT_ANSWER_CAP_MS)
+                                    : awaitFoundClientIdle(CLIENT_ANSWER_CAP_MS, blindWaitUs(reader->changes));
+        if (caughtUp == CatchUp::answered)
+            continue;
+        if (caughtUp == CatchUp::noAnswer) {
             bindings.readers.assign(reader, readers.end());
             bindings.recordBehind = true;
             return false;
