@@ -130,6 +130,20 @@ TEST_F(Typist, AFailedSendLetsGoOfEverythingHeld)
     EXPECT_EQ(recorder.sent.size(), sent);
 }
 
+TEST_F(Typist, APieceEndsWithoutAWaitAndTheNextWaitsBeforeItsFirstKey)
+{
+    // The wait after a piece comes at the next one, after the pause between them, and before
+    // any key of it: batches of two characters, "abc" then "defgh".
+    ASSERT_EQ(typistBeginText(RECORDING, U"abcdefgh").result, KeyResult::done);
+    ASSERT_EQ(typistTypeText(RECORDING, 3).result, KeyResult::done);
+    EXPECT_EQ(recorder.sent.size(), 6u);
+    EXPECT_EQ(recorder.flushedAt, (std::vector<std::size_t>{4}));
+    ASSERT_EQ(typistTypeText(RECORDING, 8).result, KeyResult::done);
+    ASSERT_GE(recorder.flushedAt.size(), 2u);
+    EXPECT_EQ(recorder.flushedAt[1], 6u);
+    EXPECT_EQ(recorder.flushedAt.back(), 16u);
+}
+
 TEST_F(Typist, BatchesEndWithEveryKeyUpAndADeadKeyFollowsWhatTheCompositorHasHandled)
 {
     // German: capitals and @ take a modifier held around their key, è, û, é and À a dead key.

@@ -31,6 +31,9 @@ struct Text {
     std::size_t waitedAt = 0;
     // Characters sent since the clients were last waited on.
     std::size_t sinceIntake = 0;
+    // The last piece's keys went out without a wait on the clients: it comes before the next
+    // key, after the pause between pieces, in which the compositor and the clients handle them.
+    bool waitDue = false;
 };
 
 // A chord's keys still to go up at its key-up event.
@@ -196,6 +199,17 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
     if (end <= first)
         return {};
     auto actionStart = [&](std::size_t character) { return character == 0 ? 0 : ends[character - 1]; };
+    if (typist.text.waitDue) {
+        typist.text.waitDue = false;
+        if (!flushAll(keys))
+            return unavailable(keys.sendFailedLine);
+        if (!awaitClientIntake(typist.text.sinceIntake)) {
+            letGo(keys);
+            return {KeyResult::stalled, CLIENT_STALLED_LINE};
+        }
+        typist.text.sinceIntake = 0;
+        markRunsAhead(keys, plan, first);
+    }
     // The keys go out in batches that end at a character's end: at a dead key's character, which
     // waits until the client has run since the batch (under mutter: its last character) went out
     // and is idle, and every charactersPerText() characters, which wait until the clients have
@@ -242,6 +256,10 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
     if (!sendTextKeys(keys, from, ends[end - 1], end == ends.size()))
         return unavailable(keys.sendFailedLine);
     typist.text.typed = end;
+    // Ahead of a dead key's character the wait stays where the loop puts it (its own wait
+    // needs keys sent after the one before it).
+    if (end < ends.size() && typist.text.sinceIntake > 0 && !composedWithin(plan, end, CHARACTERS_AHEAD_OF_COMPOSED))
+        typist.text.waitDue = true;
     return {};
 }
 

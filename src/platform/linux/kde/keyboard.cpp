@@ -33,8 +33,14 @@ bool send(std::span<const KeyAction> actions)
     return sendKeys(keys);
 }
 
+std::optional<std::string> prepare()
+{
+    prepareFakeInput();
+    return std::nullopt;
+}
+
 constexpr linux_backend::KeySender KDE_KEYS{
-    nullptr,
+    prepare,
     keymap,
     send,
     keysHandled,
