@@ -31,8 +31,7 @@ struct Text {
     std::size_t waitedAt = 0;
     // Characters sent since the clients were last waited on.
     std::size_t sinceIntake = 0;
-    // The last piece's keys went out without a wait on the clients: it comes before the next
-    // key, after the pause between pieces, in which the compositor and the clients handle them.
+    // The batch ended with the last piece: the clients are waited on before the next key.
     bool waitDue = false;
 };
 
@@ -242,6 +241,12 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
         if (typist.text.sinceIntake < charactersPerText(keys) &&
             !composedWithin(plan, character + 1 + CHARACTERS_AHEAD_OF_COMPOSED, 1))
             continue;
+        // A batch that ends with the piece is waited on after the pause between pieces, in
+        // which the compositor and the clients handle it.
+        if (character + 1 == end) {
+            typist.text.waitDue = true;
+            continue;
+        }
         if (!sendTextKeys(keys, from, ends[character]))
             return unavailable(keys.sendFailedLine);
         from = ends[character];
@@ -256,10 +261,6 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
     if (!sendTextKeys(keys, from, ends[end - 1], end == ends.size()))
         return unavailable(keys.sendFailedLine);
     typist.text.typed = end;
-    // Ahead of a dead key's character the wait stays where the loop puts it (its own wait
-    // needs keys sent after the one before it).
-    if (end < ends.size() && typist.text.sinceIntake > 0 && !composedWithin(plan, end, CHARACTERS_AHEAD_OF_COMPOSED))
-        typist.text.waitDue = true;
     return {};
 }
 
