@@ -417,14 +417,8 @@ bool awaitClientIntake(std::size_t characters)
         return true;
     const std::uint64_t start = nowUs();
     std::uint32_t mostUnread = 0;
-    // Every connection is read at the first look, and again while a client that got no keys
-    // keeps the compositor behind; otherwise only those of the clients that got keys.
-    bool othersKeptUp = false;
     for (;;) {
-        std::optional<std::vector<Connection>> now = othersKeptUp ? lookAtReceivers() : std::nullopt;
-        const bool whole = !now;
-        if (whole)
-            now = look();
+        std::optional<std::vector<Connection>> now = look();
         if (!now)
             return true;
         // A client answers keys with requests (GTK and Qt send the text around the cursor at
@@ -436,14 +430,11 @@ bool awaitClientIntake(std::size_t characters)
         // alone count (a client that draws all the time never sleeps).
         const bool waitForDone = nowUs() - start < DONE_WAIT_US;
         bool ready = true;
-        bool othersReady = true;
         for (const Connection& connection : *now) {
             if (isReceiver(connection.clientEnd))
                 mostUnread = std::max({mostUnread, connection.clientUnread, connection.compositorUnread});
-            if (connection.compositorUnread > COMPOSITOR_BEHIND_BYTES) {
+            if (connection.compositorUnread > COMPOSITOR_BEHIND_BYTES)
                 ready = false;
-                othersReady = othersReady && isReceiver(connection.clientEnd);
-            }
             if (!ready || !isReceiver(connection.clientEnd))
                 continue;
             bool unknown = false;
@@ -456,8 +447,6 @@ bool awaitClientIntake(std::size_t characters)
                 resizeBatch(characters, mostUnread, !waitForDone);
             return true;
         }
-        if (whole)
-            othersKeptUp = othersReady && !watch.receivers.empty();
         if (nowUs() - start > INTAKE_LIMIT_US)
             return false;
         noteActed();
