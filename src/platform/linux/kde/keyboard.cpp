@@ -33,6 +33,7 @@ bool send(std::span<const KeyAction> actions)
     return sendKeys(keys);
 }
 
+// Readies fake input before the keymap is compiled; what fails shows at the first key.
 std::optional<std::string> prepare()
 {
     prepareFakeInput();
