@@ -3,7 +3,8 @@
 # untrusted, and one trusted --paste; then typing into the Qt 5 editor through KWin's fake input,
 # against the X11 path (XTEST through the Xwayland of the same KWin, KORVANE_SESSION=x11) into the
 # same editor as an X client: a short phrase and 1,000 characters of the layout (German), with the
-# exact count of runs whose text arrived whole and the load average during the runs (lowest-highest).
+# exact count of runs whose text arrived whole, the editor's processor time for the text and the
+# load average during the runs (lowest-highest).
 #
 # Usage: bench/kde.sh [build directory] [runs]   (default build/release, 5 runs)
 set -u
@@ -71,9 +72,14 @@ received() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+# The editor's processor time (user and system), in clock ticks: what handling the text cost it,
+# up to its report. Paced typing waits for that work; XTEST's runs end before it.
+ticks_per_second=$(getconf CLK_TCK)
+client_cpu() { awk '{ print $14 + $15 }' "/proc/$client_pid/stat"; }
+
 # Runs alternate between the ways (the client started again for each), so that both see the
 # same load; the load average is printed beside each figure.
-declare -A times exact loads
+declare -A times exact loads cpu
 for _ in $(seq "$runs"); do
     for way in fake-input xtest; do
         session=""
@@ -84,12 +90,14 @@ for _ in $(seq "$runs"); do
             session="env KORVANE_SESSION=x11"
         fi
         for name in phrase thousand; do
+            client_ticks=$(client_cpu)
             start=$(date +%s%N)
             $session "$helper" --type <"$workdir/$name" >/dev/null 2>"$workdir/err"
             end=$(date +%s%N)
             times[$way.$name]+="$(( (end - start) / 1000000 )) "
             loads[$way.$name]+="$(cut -d' ' -f1 /proc/loadavg) "
             got=$(received)
+            cpu[$way.$name]+="$(( ($(client_cpu) - client_ticks) * 1000 / ticks_per_second )) "
             if [ "$got" = "$(cat "$workdir/$name")" ]; then
                 exact[$way.$name]=$(( ${exact[$way.$name]:-0} + 1 ))
             elif [ -n "${KORVANE_BENCH_SHOW:-}" ]; then
@@ -105,6 +113,7 @@ for name in phrase thousand; do
     characters=$(python3 -c 'import sys; print(len(open(sys.argv[1], encoding="utf-8").read()))' "$workdir/$name")
     for way in fake-input xtest; do
         echo "$way: $name ($characters characters): median $(tr ' ' '\n' <<<"${times[$way.$name]}" | grep . | median) ms," \
-            "exact ${exact[$way.$name]:-0} of $runs, load $(tr ' ' '\n' <<<"${loads[$way.$name]}" | grep . | sort -n | sed -n '1p;$p' | paste -sd-)"
+            "exact ${exact[$way.$name]:-0} of $runs, the editor's processor time $(tr ' ' '\n' <<<"${cpu[$way.$name]}" | grep . | median) ms," \
+            "load $(tr ' ' '\n' <<<"${loads[$way.$name]}" | grep . | sort -n | sed -n '1p;$p' | paste -sd-)"
     done
 done

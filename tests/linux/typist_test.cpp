@@ -130,6 +130,19 @@ TEST_F(Typist, AFailedSendLetsGoOfEverythingHeld)
     EXPECT_EQ(recorder.sent.size(), sent);
 }
 
+TEST_F(Typist, ABatchThatEndsWithAPieceIsWaitedOnBeforeTheNextPiecesFirstKey)
+{
+    // Batches of two characters: "abcd" then "efgh". The wait after "cd" comes at the next
+    // piece, after the pause between them, and before any key of it; "e" and "f" are waited on
+    // at once, and the text's end is flushed.
+    ASSERT_EQ(typistBeginText(RECORDING, U"abcdefgh").result, KeyResult::done);
+    ASSERT_EQ(typistTypeText(RECORDING, 4).result, KeyResult::done);
+    EXPECT_EQ(recorder.sent.size(), 8u);
+    EXPECT_EQ(recorder.flushedAt, (std::vector<std::size_t>{4}));
+    ASSERT_EQ(typistTypeText(RECORDING, 8).result, KeyResult::done);
+    EXPECT_EQ(recorder.flushedAt, (std::vector<std::size_t>{4, 8, 12, 16}));
+}
+
 TEST_F(Typist, BatchesEndWithEveryKeyUpAndADeadKeyFollowsWhatTheCompositorHasHandled)
 {
     // German: capitals and @ take a modifier held around their key, è, û, é and À a dead key.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
@@ -166,6 +167,57 @@ std::optional<std::vector<Entry>> unixSockets()
     }
 }
 
+// One socket, asked of the kernel by its inode: a dump lists every Unix socket of the machine,
+// which on a desktop are thousands. Nothing when it is gone or cannot be asked.
+std::optional<Entry> unixSocket(std::uint32_t inode)
+{
+    if (watch.diag < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = AF_UNIX;
+    ask.request.udiag_ino = inode;
+    ask.request.udiag_show = UDIAG_SHOW_PEER | UDIAG_SHOW_RQLEN;
+    ask.request.udiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    ask.request.udiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(watch.diag, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+        return std::nullopt;
+    alignas(nlmsghdr) char buffer[1024];
+    ssize_t got = 0;
+    do
+        got = ::recv(watch.diag, buffer, sizeof buffer, 0);
+    while (got < 0 && errno == EINTR);
+    const auto* message = reinterpret_cast<const nlmsghdr*>(buffer);
+    if (got <= 0 || !messageFits(message, static_cast<int>(got)) || message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        message->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg)))
+        return std::nullopt;
+    const auto* socket = static_cast<const unix_diag_msg*>(NLMSG_DATA(message));
+    if (socket->udiag_ino != inode)
+        return std::nullopt;
+    Entry entry{socket->udiag_ino, 0, socket->udiag_state, 0, {}};
+    int attributesLeft = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof *socket));
+    for (auto* attribute = reinterpret_cast<const rtattr*>(socket + 1); RTA_OK(attribute, attributesLeft);
+         attribute = RTA_NEXT(attribute, attributesLeft)) {
+        const auto* data = static_cast<const char*>(RTA_DATA(attribute));
+        const std::size_t size = RTA_PAYLOAD(attribute);
+        if (attribute->rta_type == UNIX_DIAG_PEER && size >= sizeof entry.peer) {
+            std::memcpy(&entry.peer, data, sizeof entry.peer);
+        } else if (attribute->rta_type == UNIX_DIAG_RQLEN && size >= sizeof(unix_diag_rqlen)) {
+            unix_diag_rqlen lengths{};
+            std::memcpy(&lengths, data, sizeof lengths);
+            entry.unread = lengths.udiag_rqueue;
+        }
+    }
+    return entry;
+}
+
 const Entry* byInode(const std::vector<Entry>& entries, std::uint32_t inode)
 {
     for (const Entry& entry : entries)
@@ -228,6 +280,25 @@ std::optional<std::vector<Connection>> look()
     }
     watch.last = *now;
     return now;
+}
+
+// The connections of the clients known to take keys, each asked of the kernel by its two ends;
+// a connection that is gone is left out. Nothing when the kernel cannot be asked that way.
+std::optional<std::vector<Connection>> lookAtReceivers()
+{
+    std::vector<Connection> found;
+    for (std::uint32_t clientEnd : watch.receivers) {
+        std::optional<Entry> client = unixSocket(clientEnd);
+        if (!client) {
+            // Gone, or no lookup by inode: the dump tells which.
+            return std::nullopt;
+        }
+        std::optional<Entry> compositorEnd = client->peer ? unixSocket(client->peer) : std::nullopt;
+        if (!compositorEnd || compositorEnd->peer != clientEnd)
+            return std::nullopt;
+        found.push_back({clientEnd, client->unread, compositorEnd->unread});
+    }
+    return found;
 }
 
 // The process that holds a client end, looked up once per run; 0 when none is found.
@@ -422,7 +493,10 @@ bool awaitClientsIdle()
     int idleLooks = 0;
     bool ran = false;
     while (nowUs() < deadline) {
-        std::optional<std::vector<Connection>> now = look();
+        // Once the clients that take the keys are known, only their connections count here.
+        std::optional<std::vector<Connection>> now = watch.receivers.empty() ? std::nullopt : lookAtReceivers();
+        if (!now)
+            now = look();
         if (!now)
             return false;
         // Until a client has shown that it takes the keys, every client may be the one.

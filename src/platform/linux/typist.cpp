@@ -31,6 +31,8 @@ struct Text {
     std::size_t waitedAt = 0;
     // Characters sent since the clients were last waited on.
     std::size_t sinceIntake = 0;
+    // The batch ended with the last piece: the clients are waited on before the next key.
+    bool waitDue = false;
 };
 
 // A chord's keys still to go up at its key-up event.
@@ -196,6 +198,17 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
     if (end <= first)
         return {};
     auto actionStart = [&](std::size_t character) { return character == 0 ? 0 : ends[character - 1]; };
+    if (typist.text.waitDue) {
+        typist.text.waitDue = false;
+        if (!flushAll(keys))
+            return unavailable(keys.sendFailedLine);
+        if (!awaitClientIntake(typist.text.sinceIntake)) {
+            letGo(keys);
+            return {KeyResult::stalled, CLIENT_STALLED_LINE};
+        }
+        typist.text.sinceIntake = 0;
+        markRunsAhead(keys, plan, first);
+    }
     // The keys go out in batches that end at a character's end: at a dead key's character, which
     // waits until the client has run since the batch (under mutter: its last character) went out
     // and is idle, and every charactersPerText() characters, which wait until the clients have
@@ -228,6 +241,12 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
         if (typist.text.sinceIntake < charactersPerText(keys) &&
             !composedWithin(plan, character + 1 + CHARACTERS_AHEAD_OF_COMPOSED, 1))
             continue;
+        // A batch that ends with the piece is waited on after the pause between pieces, in
+        // which the compositor and the clients handle it.
+        if (character + 1 == end) {
+            typist.text.waitDue = true;
+            continue;
+        }
         if (!sendTextKeys(keys, from, ends[character]))
             return unavailable(keys.sendFailedLine);
         from = ends[character];

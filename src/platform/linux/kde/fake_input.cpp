@@ -78,6 +78,19 @@ bool guard(std::vector<std::uint16_t> mayBeDown)
     return true;
 }
 
+void prepareFakeInput()
+{
+    if (device.tried || wayland::compositorBroken())
+        return;
+    wayland::seatKeymap();
+    if (!boundDevice() || !wayland::askAnswer())
+        return;
+    const wayland::ClientLibrary* library = wayland::loadClientLibrary();
+    std::optional<wayland::GlobalOffer> offer = wayland::kdeGlobalOffer(wayland::KdeGlobal::fakeInput);
+    if (library && offer)
+        startKeyGuardian(library->displayGetFd(wayland::compositorDisplay()), offer->name);
+}
+
 bool sendKeys(std::span<const KeyPress> keys)
 {
     if (!boundDevice() || wayland::compositorBroken())
@@ -92,12 +105,14 @@ bool sendKeys(std::span<const KeyPress> keys)
     linux_backend::noteActed();
     for (KeyPress key : keys)
         send(key);
-    return wayland::flush();
+    // KWin's answer is asked for with the keys, so that it is there when the run waits for it
+    // after a pause between pieces.
+    return wayland::askAnswer();
 }
 
 bool keysHandled()
 {
-    if (!device.input || !wayland::roundTrip())
+    if (!device.input || !wayland::awaitAnswer())
         return false;
     // The guardian need no longer let go of the keys that went up.
     return guard(device.held);

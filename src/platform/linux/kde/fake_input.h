@@ -15,6 +15,10 @@ struct KeyPress {
 
 // True when KWin offers fake input to this program and still answers.
 bool fakeInputOffered();
+// Binds the device and starts the guardian before the first key is planned: KWin makes the
+// device (several milliseconds) while the run compiles the keymap and plans the keys. The seat's
+// keymap is read first, in its own round trip, so that it does not wait for the device.
+void prepareFakeInput();
 // Sends the keys in order, without waiting for KWin; false when they could not go out. Every key
 // that goes down here is let go before the run ends (releaseHeldKeys).
 bool sendKeys(std::span<const KeyPress> keys);

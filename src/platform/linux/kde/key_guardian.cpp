@@ -137,19 +137,32 @@ void letGoOfKeys(const std::vector<linux_backend::Guarded>& things)
 
 linux_backend::Guardian guardian{letGoOfKeys};
 
+// Notes where KWin listens and its fake input global, for the guardian to be forked with.
+bool knowKWin(int fd, std::uint32_t fakeInputName)
+{
+    if (guardian.channel >= 0 || guardian.failed)
+        return !guardian.failed;
+    // Where KWin listens: the address of the helper's own connection's other end.
+    socklen_t length = sizeof kwinAddress;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&kwinAddress), &length) != 0 || kwinAddress.sun_family != AF_UNIX) {
+        guardian.failed = true;
+        return false;
+    }
+    fakeInputGlobal = fakeInputName;
+    return true;
+}
+
 } // namespace
+
+bool startKeyGuardian(int fd, std::uint32_t fakeInputName)
+{
+    return knowKWin(fd, fakeInputName) && linux_backend::startGuardian(guardian);
+}
 
 bool guardKeys(int fd, std::uint32_t fakeInputName, std::span<const std::uint16_t> mayBeDown)
 {
-    if (guardian.channel < 0 && !guardian.failed) {
-        // Where KWin listens: the address of the helper's own connection's other end.
-        socklen_t length = sizeof kwinAddress;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&kwinAddress), &length) != 0 || kwinAddress.sun_family != AF_UNIX) {
-            guardian.failed = true;
-            return false;
-        }
-        fakeInputGlobal = fakeInputName;
-    }
+    if (!knowKWin(fd, fakeInputName))
+        return false;
     std::vector<std::string> codes;
     for (std::uint16_t code : mayBeDown)
         codes.push_back(std::to_string(code));

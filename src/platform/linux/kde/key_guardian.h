@@ -14,5 +14,8 @@ namespace platform::kde {
 // when it cannot be started. fd is the helper's connection to KWin, fakeInputName the registry
 // name of the fake input global.
 bool guardKeys(int fd, std::uint32_t fakeInputName, std::span<const std::uint16_t> mayBeDown);
+// Starts the guardian now, before a key is known (forking is cheaper before the run builds its
+// tables, and it runs while KWin makes the device); false when it cannot be started.
+bool startKeyGuardian(int fd, std::uint32_t fakeInputName);
 
 } // namespace platform::kde

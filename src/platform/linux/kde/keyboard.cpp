@@ -33,8 +33,15 @@ bool send(std::span<const KeyAction> actions)
     return sendKeys(keys);
 }
 
+// Readies fake input before the keymap is compiled; what fails shows at the first key.
+std::optional<std::string> prepare()
+{
+    prepareFakeInput();
+    return std::nullopt;
+}
+
 constexpr linux_backend::KeySender KDE_KEYS{
-    nullptr,
+    prepare,
     keymap,
     send,
     keysHandled,

@@ -34,6 +34,9 @@ struct Compositor {
     // The seat's keymap, read once on first need.
     bool keymapAsked = false;
     std::optional<std::string> keymap;
+    // The answers asked for by askAnswer, and whether the last of them has come.
+    std::uintptr_t answersAsked = 0;
+    bool answered = true;
 };
 
 Compositor compositor;
@@ -82,6 +85,16 @@ void onCallbackDone(void* data, wl_callback* callback, std::uint32_t)
 }
 
 const wl_callback_listener CALLBACK_LISTENER = {onCallbackDone};
+
+// Answers come in order: the last one asked for answers for everything before it.
+void onAnswer(void* data, wl_callback* callback, std::uint32_t)
+{
+    if (reinterpret_cast<std::uintptr_t>(data) == compositor.answersAsked)
+        compositor.answered = true;
+    wl_callback_destroy(callback);
+}
+
+const wl_callback_listener ANSWER_LISTENER = {onAnswer};
 
 void markBroken()
 {
@@ -139,6 +152,30 @@ bool roundTrip()
     wl_callback_add_listener(callback, &CALLBACK_LISTENER, &done);
     std::uint64_t deadline = monotonicMicroseconds() + std::uint64_t(linux_backend::SERVER_WAIT_LIMIT_MS) * 1000;
     if (!dispatchUntil(done, deadline)) {
+        markBroken();
+        return false;
+    }
+    return true;
+}
+
+bool askAnswer()
+{
+    if (!compositor.display || compositor.broken)
+        return false;
+    wl_callback* callback = wl_display_sync(compositor.display);
+    wl_callback_add_listener(callback, &ANSWER_LISTENER, reinterpret_cast<void*>(++compositor.answersAsked));
+    compositor.answered = false;
+    return flush();
+}
+
+bool awaitAnswer()
+{
+    if (!compositor.display || compositor.broken)
+        return false;
+    if (compositor.answered)
+        return true;
+    std::uint64_t deadline = monotonicMicroseconds() + std::uint64_t(linux_backend::SERVER_WAIT_LIMIT_MS) * 1000;
+    if (!dispatchUntil(compositor.answered, deadline)) {
         markBroken();
         return false;
     }

@@ -51,6 +51,12 @@ std::optional<std::string> seatKeymap();
 // event it sent back has been dispatched. False when the connection is broken or the
 // compositor did not answer within the wait limit; the connection is then given up.
 bool roundTrip();
+// The same in two halves: asks for the compositor's answer after the requests queued so far
+// and sends them now, so that it can handle them while the run does something else (a pause);
+// awaitAnswer waits until the last answer asked for has come. False once the connection is
+// broken or the answer did not come within the wait limit.
+bool askAnswer();
+bool awaitAnswer();
 // Sends every queued request without waiting; false once the connection is broken.
 bool flush();
 // True once the connection failed or a wait on it passed the limit.
