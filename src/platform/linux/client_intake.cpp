@@ -4,23 +4,19 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
-#include <linux/sock_diag.h>
-#include <linux/unix_diag.h>
 #include <optional>
 #include <string>
-#include <sys/socket.h>
+#include <variant>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/linux/acting.h"
+#include "platform/linux/process_idle.h"
 #include "platform/linux/socket_holder.h"
+#include "platform/linux/unix_sockets.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -79,14 +75,6 @@ struct Watch {
 
 Watch watch;
 
-struct Entry {
-    std::uint32_t inode = 0;
-    std::uint32_t peer = 0;
-    std::uint8_t state = 0;
-    std::uint32_t unread = 0;
-    std::string name;
-};
-
 std::uint64_t nowUs()
 {
     timespec now{};
@@ -101,126 +89,27 @@ void pause()
     }
 }
 
-// NLMSG_OK without its comparison of an unsigned length with a signed one.
-bool messageFits(const nlmsghdr* message, int left)
-{
-    return left >= static_cast<int>(sizeof(nlmsghdr)) && message->nlmsg_len >= sizeof(nlmsghdr)
-        && message->nlmsg_len <= static_cast<unsigned>(left);
-}
-
-// Every Unix socket of the machine with its name, peer and unread bytes; nothing when the
-// kernel's diagnostics cannot be asked.
-std::optional<std::vector<Entry>> unixSockets()
+// Every Unix socket of the machine; nothing when the kernel's diagnostics cannot be asked.
+std::optional<std::vector<UnixSocket>> unixSockets()
 {
     if (watch.diag < 0)
-        watch.diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (watch.diag < 0)
-        return std::nullopt;
-    struct {
-        nlmsghdr header;
-        unix_diag_req request;
-    } ask{};
-    ask.header.nlmsg_len = sizeof ask;
-    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    ask.request.sdiag_family = AF_UNIX;
-    ask.request.udiag_states = ~0u;
-    ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_PEER | UDIAG_SHOW_RQLEN;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(watch.diag, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
-        return std::nullopt;
-    std::vector<Entry> entries;
-    alignas(nlmsghdr) static char buffer[32768];
-    for (;;) {
-        const ssize_t got = ::recv(watch.diag, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return std::nullopt;
-        int left = static_cast<int>(got);
-        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); messageFits(message, left);
-             message = NLMSG_NEXT(message, left)) {
-            if (message->nlmsg_type == NLMSG_DONE)
-                return entries;
-            if (message->nlmsg_type == NLMSG_ERROR)
-                return std::nullopt;
-            const auto* socket = static_cast<const unix_diag_msg*>(NLMSG_DATA(message));
-            Entry entry{socket->udiag_ino, 0, socket->udiag_state, 0, {}};
-            int attributesLeft = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof *socket));
-            for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(socket) + 1);
-                 RTA_OK(attribute, attributesLeft); attribute = RTA_NEXT(attribute, attributesLeft)) {
-                const auto* data = static_cast<const char*>(RTA_DATA(attribute));
-                const std::size_t size = RTA_PAYLOAD(attribute);
-                if (attribute->rta_type == UNIX_DIAG_NAME)
-                    entry.name.assign(data, size);
-                else if (attribute->rta_type == UNIX_DIAG_PEER && size >= sizeof entry.peer)
-                    std::memcpy(&entry.peer, data, sizeof entry.peer);
-                else if (attribute->rta_type == UNIX_DIAG_RQLEN && size >= sizeof(unix_diag_rqlen)) {
-                    unix_diag_rqlen lengths{};
-                    std::memcpy(&lengths, data, sizeof lengths);
-                    entry.unread = lengths.udiag_rqueue;
-                }
-            }
-            entries.push_back(std::move(entry));
-        }
-    }
+        watch.diag = openSocketDiagnostics();
+    return listUnixSockets(watch.diag);
 }
 
-// One socket, asked of the kernel by its inode: a dump lists every Unix socket of the machine,
-// which on a desktop are thousands. Nothing when it is gone or cannot be asked.
-std::optional<Entry> unixSocket(std::uint32_t inode)
+// One socket, asked of the kernel by its inode: a listing holds every Unix socket of the
+// machine, which on a desktop are thousands. Nothing when it is gone or cannot be asked.
+std::optional<UnixSocket> unixSocket(std::uint32_t inode)
 {
-    if (watch.diag < 0)
-        return std::nullopt;
-    struct {
-        nlmsghdr header;
-        unix_diag_req request;
-    } ask{};
-    ask.header.nlmsg_len = sizeof ask;
-    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    ask.header.nlmsg_flags = NLM_F_REQUEST;
-    ask.request.sdiag_family = AF_UNIX;
-    ask.request.udiag_ino = inode;
-    ask.request.udiag_show = UDIAG_SHOW_PEER | UDIAG_SHOW_RQLEN;
-    ask.request.udiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    ask.request.udiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(watch.diag, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
-        return std::nullopt;
-    alignas(nlmsghdr) char buffer[1024];
-    ssize_t got = 0;
-    do
-        got = ::recv(watch.diag, buffer, sizeof buffer, 0);
-    while (got < 0 && errno == EINTR);
-    const auto* message = reinterpret_cast<const nlmsghdr*>(buffer);
-    if (got <= 0 || !messageFits(message, static_cast<int>(got)) || message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-        message->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg)))
-        return std::nullopt;
-    const auto* socket = static_cast<const unix_diag_msg*>(NLMSG_DATA(message));
-    if (socket->udiag_ino != inode)
-        return std::nullopt;
-    Entry entry{socket->udiag_ino, 0, socket->udiag_state, 0, {}};
-    int attributesLeft = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof *socket));
-    for (auto* attribute = reinterpret_cast<const rtattr*>(socket + 1); RTA_OK(attribute, attributesLeft);
-         attribute = RTA_NEXT(attribute, attributesLeft)) {
-        const auto* data = static_cast<const char*>(RTA_DATA(attribute));
-        const std::size_t size = RTA_PAYLOAD(attribute);
-        if (attribute->rta_type == UNIX_DIAG_PEER && size >= sizeof entry.peer) {
-            std::memcpy(&entry.peer, data, sizeof entry.peer);
-        } else if (attribute->rta_type == UNIX_DIAG_RQLEN && size >= sizeof(unix_diag_rqlen)) {
-            unix_diag_rqlen lengths{};
-            std::memcpy(&lengths, data, sizeof lengths);
-            entry.unread = lengths.udiag_rqueue;
-        }
-    }
-    return entry;
+    UnixSocketAnswer answer = askUnixSocket(watch.diag, inode);
+    if (const auto* found = std::get_if<UnixSocket>(&answer))
+        return *found;
+    return std::nullopt;
 }
 
-const Entry* byInode(const std::vector<Entry>& entries, std::uint32_t inode)
+const UnixSocket* byInode(const std::vector<UnixSocket>& entries, std::uint32_t inode)
 {
-    for (const Entry& entry : entries)
+    for (const UnixSocket& entry : entries)
         if (entry.inode == inode)
             return &entry;
     return nullptr;
@@ -229,22 +118,22 @@ const Entry* byInode(const std::vector<Entry>& entries, std::uint32_t inode)
 // The other clients' connections to the compositor, as they stand now.
 std::optional<std::vector<Connection>> connections()
 {
-    std::optional<std::vector<Entry>> entries = unixSockets();
+    std::optional<std::vector<UnixSocket>> entries = unixSockets();
     if (!entries)
         return std::nullopt;
     if (watch.name.empty()) {
         // The compositor's end of the run's own connection carries the listening socket's name.
-        const Entry* own = byInode(*entries, watch.ownEnd);
-        const Entry* compositorEnd = own ? byInode(*entries, own->peer) : nullptr;
+        const UnixSocket* own = byInode(*entries, watch.ownEnd);
+        const UnixSocket* compositorEnd = own ? byInode(*entries, own->peer) : nullptr;
         if (!compositorEnd || compositorEnd->name.empty())
             return std::nullopt;
         watch.name = compositorEnd->name;
     }
     std::vector<Connection> found;
-    for (const Entry& entry : *entries) {
+    for (const UnixSocket& entry : *entries) {
         if (entry.state == LISTENING || entry.name != watch.name || entry.peer == 0 || entry.peer == watch.ownEnd)
             continue;
-        const Entry* client = byInode(*entries, entry.peer);
+        const UnixSocket* client = byInode(*entries, entry.peer);
         if (client)
             found.push_back({client->inode, client->unread, entry.unread});
     }
@@ -288,12 +177,12 @@ std::optional<std::vector<Connection>> lookAtReceivers()
 {
     std::vector<Connection> found;
     for (std::uint32_t clientEnd : watch.receivers) {
-        std::optional<Entry> client = unixSocket(clientEnd);
+        std::optional<UnixSocket> client = unixSocket(clientEnd);
         if (!client) {
             // Gone, or no lookup by inode: the dump tells which.
             return std::nullopt;
         }
-        std::optional<Entry> compositorEnd = client->peer ? unixSocket(client->peer) : std::nullopt;
+        std::optional<UnixSocket> compositorEnd = client->peer ? unixSocket(client->peer) : std::nullopt;
         if (!compositorEnd || compositorEnd->peer != clientEnd)
             return std::nullopt;
         found.push_back({clientEnd, client->unread, compositorEnd->unread});
@@ -362,19 +251,8 @@ void resizeBatch(std::size_t characters, std::uint32_t mostUnread, bool lagging)
 // nor waiting to run. Other threads (a renderer, a reader of the socket) do not count.
 bool processAsleep(int pid)
 {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return false;
-    char stat[512];
-    const ssize_t length = ::read(file, stat, sizeof stat - 1);
-    ::close(file);
-    if (length <= 0)
-        return false;
-    // The state follows the command name, which is in parentheses and may hold any byte.
-    const std::string_view text(stat, static_cast<std::size_t>(length));
-    const std::size_t close = text.rfind(')');
-    return close != std::string_view::npos && close + 2 < text.size() && text[close + 2] != 'R';
+    std::optional<char> state = processState(pid);
+    return state && *state != 'R';
 }
 
 // True when the client has read all its events and its process sleeps: it has handled them,

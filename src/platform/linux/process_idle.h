@@ -7,6 +7,7 @@
 // with its own end read empty.
 
 #include <cstdint>
+#include <optional>
 
 namespace platform::linux_backend {
 
@@ -15,6 +16,10 @@ enum class ProcessIdle {
     busy,    // bytes still unread at the limit
     unknown, // its sockets or state cannot be read (another user's process, no socket diagnostics)
 };
+
+// The state letter of the process's main thread (R running, S sleeping, T stopped, ...); nothing
+// when it cannot be read. Other threads (a renderer, a reader of the socket) do not count.
+std::optional<char> processState(int pid);
 
 // Waits at most limitUs for the process to be idle, looking every half millisecond (nothing
 // signals another process's reads). Once it has read everything, it is given asleepWaitUs to
