@@ -119,14 +119,8 @@ bool composedWithin(const TextKeys& plan, std::size_t first, std::size_t count)
     return false;
 }
 
-// Characters per batch. A compositor that hands keys on at its next frame (mutter) has them
-// still when the wait after a batch looks: what the clients pile up then is seen too late to
-// size batches by (GTK 3 died of 32-character batches on a 2,500-character line), so there
-// they stay at the fewest.
-std::size_t charactersPerText(const KeySender& keys)
-{
-    return keys.handsKeysOnAtOnce ? charactersPerIntake() : FEWEST_CHARACTERS_PER_INTAKE;
-}
+// Characters per batch, sized by what the clients left unread during the waits.
+std::size_t charactersPerText(const KeySender&) { return charactersPerIntake(); }
 
 // Under a compositor that hands keys on at once, notes how often the clients have run before
 // the keys ahead of a dead key's character go out, when one comes soon after next.
@@ -231,7 +225,8 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
         if (!sendTextKeys(keys, from, ends[character]))
             return unavailable(keys.sendFailedLine);
         from = ends[character];
-        if (!awaitClientIntake(typist.text.sinceIntake)) {
+        if (!(keys.handsKeysOnAtOnce ? awaitClientIntake(typist.text.sinceIntake)
+                                     : awaitLateClientIntake(typist.text.sinceIntake))) {
             letGo(keys);
             return {KeyResult::stalled, CLIENT_STALLED_LINE};
         }
