@@ -49,9 +49,12 @@ constexpr std::size_t MOST_CHARACTERS_PER_INTAKE = 32;
 constexpr std::uint32_t SETTLED_BYTES = 4096;
 constexpr std::uint32_t PILED_UP_BYTES = 16384;
 // The most characters per wait under a compositor that hands keys on after it answered for
-// them. GTK 3 answers each character of a long line with about 4 KB of requests, charged about
-// twice that against the 212,992 bytes its connection holds; 32 characters' answers reached
-// 55 KB unread while mutter was busy, so half of that at most.
+// them, where a batch's answers all come after the wait has looked. GTK 3 answers each
+// character of a long line with about 4 KB of requests, charged up to twice that against the
+// 212,992 bytes its connection holds: 16 characters left 65 KB unread while mutter was busy
+// beside busy loops, and batches sized by each wait alone went from 2 to 16 and back again.
+// So the most bytes per character seen in the run so far sets the most characters, that
+// PILED_UP_BYTES is what they may leave unread.
 constexpr std::size_t MOST_LATE_CHARACTERS_PER_INTAKE = 16;
 // The socket state of a listening socket (TCP_LISTEN, as the kernel reports Unix sockets too).
 constexpr std::uint8_t LISTENING = 10;
@@ -87,6 +90,8 @@ Watch watch;
 // keys, by process, and how often their main threads had run when the batch being waited for
 // began to go out.
 std::vector<std::pair<int, std::uint64_t>> lateMarks;
+// The most bytes per character seen unread in the run so far, either way.
+std::uint32_t lateBytesPerCharacter = 0;
 
 struct Entry {
     std::uint32_t inode = 0;
@@ -367,6 +372,7 @@ void markLateRuns()
 void beginClientIntake(int fd)
 {
     lateMarks.clear();
+    lateBytesPerCharacter = 0;
     watch.active = false;
     watch.receivers.clear();
     watch.batch = FEWEST_CHARACTERS_PER_INTAKE;
@@ -462,7 +468,12 @@ bool awaitLateClientIntake(std::size_t characters)
         if (doneLooks >= 2 || (ready && !waitForDone)) {
             if (characters > 0) {
                 resizeBatch(characters, mostUnread, !waitForDone);
-                watch.batch = std::min(watch.batch, MOST_LATE_CHARACTERS_PER_INTAKE);
+                lateBytesPerCharacter =
+                    std::max(lateBytesPerCharacter, static_cast<std::uint32_t>(mostUnread / characters));
+                const std::size_t most = lateBytesPerCharacter > 0 ? PILED_UP_BYTES / lateBytesPerCharacter
+                                                                   : MOST_LATE_CHARACTERS_PER_INTAKE;
+                watch.batch = std::clamp(std::min(watch.batch, most), FEWEST_CHARACTERS_PER_INTAKE,
+                                         MOST_LATE_CHARACTERS_PER_INTAKE);
             }
             markLateRuns();
             return true;

@@ -119,9 +119,6 @@ bool composedWithin(const TextKeys& plan, std::size_t first, std::size_t count)
     return false;
 }
 
-// Characters per batch, sized by what the clients left unread during the waits.
-std::size_t charactersPerText(const KeySender&) { return charactersPerIntake(); }
-
 // Under a compositor that hands keys on at once, notes how often the clients have run before
 // the keys ahead of a dead key's character go out, when one comes soon after next.
 void markRunsAhead(const KeySender& keys, const TextKeys& plan, std::size_t next)
@@ -192,7 +189,7 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
     auto actionStart = [&](std::size_t character) { return character == 0 ? 0 : ends[character - 1]; };
     // The keys go out in batches that end at a character's end: at a dead key's character, which
     // waits until the client has run since the batch (under mutter: its last character) went out
-    // and is idle, and every charactersPerText() characters, which wait until the clients have
+    // and is idle, and every charactersPerIntake() characters, which wait until the clients have
     // taken them. A wait never comes between a key's down and its up, or the client's own key
     // repeat would start.
     std::size_t from = actionStart(first);
@@ -219,7 +216,7 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
         ++typist.text.sinceIntake;
         if (character + 1 == ends.size() || composedWithin(plan, character + 1, CHARACTERS_AHEAD_OF_COMPOSED))
             continue;
-        if (typist.text.sinceIntake < charactersPerText(keys) &&
+        if (typist.text.sinceIntake < charactersPerIntake() &&
             !composedWithin(plan, character + 1 + CHARACTERS_AHEAD_OF_COMPOSED, 1))
             continue;
         if (!sendTextKeys(keys, from, ends[character]))

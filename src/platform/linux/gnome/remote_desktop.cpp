@@ -30,6 +30,12 @@ constexpr const char* SESSION_INTERFACE = "org.gnome.Mutter.RemoteDesktop.Sessio
 // keyboard was enough in every run measured.
 constexpr std::uint32_t NEW_SEAT_KEYBOARD_WAIT_US = 50000;
 
+// How long mutter may take to answer for the keys sent. Beside two busy loops the first answer
+// of a session (mutter adds the session's keyboard to the seat then) took up to 1.4 s, and
+// one took more than the bus's usual 3 s, failing the run after its first characters; a
+// client that reads nothing for 10 s stops the run alike.
+constexpr std::uint64_t SETTLE_LIMIT_US = 10'000'000;
+
 // The evdev code of no key (KEY_RESERVED).
 constexpr std::uint16_t WAKING_KEY = 0;
 
@@ -205,11 +211,16 @@ bool settleKeys()
     if (!sessionStarted())
         return false;
     // mutter handles the session's calls in order: the answer to one more comes after every key.
+    sd_bus_message* raw = nullptr;
+    if (remote.bus->message_new_method_call(remote.connection.get(), &raw, MUTTER_SERVICE, remote.sessionPath.c_str(),
+                                            "org.freedesktop.DBus.Properties", "GetAll") < 0)
+        return false;
+    MessageRef call(raw);
+    if (remote.bus->message_append(raw, "s", SESSION_INTERFACE) < 0)
+        return false;
     BusError error;
     sd_bus_message* reply = nullptr;
-    int result = remote.bus->call_method(remote.connection.get(), MUTTER_SERVICE, remote.sessionPath.c_str(),
-                                         "org.freedesktop.DBus.Properties", "GetAll", &error.error, &reply, "s",
-                                         SESSION_INTERFACE);
+    int result = remote.bus->call(remote.connection.get(), raw, SETTLE_LIMIT_US, &error.error, &reply);
     MessageRef owned(reply);
     linux_backend::noteActed();
     if (result < 0) {
