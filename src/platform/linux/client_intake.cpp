@@ -438,7 +438,8 @@ bool awaitLateClientIntake(std::size_t characters)
     const std::uint64_t start = nowUs();
     std::uint32_t mostUnread = 0;
     // Seen done twice in a row: a client whose reader thread has just read wakes its main
-    // thread a moment later.
+    // thread a moment later. With no client seen taking keys (an X client through Xwayland),
+    // once: a second look cost a few milliseconds per batch under load, for nothing to see.
     int doneLooks = 0;
     for (;;) {
         std::optional<std::vector<Connection>> now = look();
@@ -465,7 +466,7 @@ bool awaitLateClientIntake(std::size_t characters)
         if (ready && waitForDone && !ranSinceLateMarks())
             ready = false;
         doneLooks = ready ? doneLooks + 1 : 0;
-        if (doneLooks >= 2 || (ready && !waitForDone)) {
+        if (doneLooks >= 2 || (ready && (!waitForDone || watch.receivers.empty()))) {
             if (characters > 0) {
                 resizeBatch(characters, mostUnread, !waitForDone);
                 lateBytesPerCharacter =

@@ -119,6 +119,23 @@ bool composedWithin(const TextKeys& plan, std::size_t first, std::size_t count)
     return false;
 }
 
+// True when the waits between batches go by the keys reaching the clients late
+// (awaitLateClientIntake): under a compositor that hands keys on after it has answered for
+// them (mutter), in a text without a dead key's character. With a dead key's character the
+// batches stay at the fewest characters and the wait as it was: with the later wait, Qt 5
+// beside two busy loops showed a composed character up to 20 characters early in 4 of 80 runs
+// of the dead-key texts, and in none of 100 with this one.
+bool waitsForLateKeys(const KeySender& keys, const TextKeys& plan)
+{
+    return !keys.handsKeysOnAtOnce && std::find(plan.composed.begin(), plan.composed.end(), true) == plan.composed.end();
+}
+
+// Characters per batch, as the waits on the clients size them.
+std::size_t charactersPerBatch(const KeySender& keys, const TextKeys& plan)
+{
+    return keys.handsKeysOnAtOnce || waitsForLateKeys(keys, plan) ? charactersPerIntake() : FEWEST_CHARACTERS_PER_INTAKE;
+}
+
 // Under a compositor that hands keys on at once, notes how often the clients have run before
 // the keys ahead of a dead key's character go out, when one comes soon after next.
 void markRunsAhead(const KeySender& keys, const TextKeys& plan, std::size_t next)
@@ -189,7 +206,7 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
     auto actionStart = [&](std::size_t character) { return character == 0 ? 0 : ends[character - 1]; };
     // The keys go out in batches that end at a character's end: at a dead key's character, which
     // waits until the client has run since the batch (under mutter: its last character) went out
-    // and is idle, and every charactersPerIntake() characters, which wait until the clients have
+    // and is idle, and every charactersPerBatch() characters, which wait until the clients have
     // taken them. A wait never comes between a key's down and its up, or the client's own key
     // repeat would start.
     std::size_t from = actionStart(first);
@@ -216,14 +233,14 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
         ++typist.text.sinceIntake;
         if (character + 1 == ends.size() || composedWithin(plan, character + 1, CHARACTERS_AHEAD_OF_COMPOSED))
             continue;
-        if (typist.text.sinceIntake < charactersPerIntake() &&
+        if (typist.text.sinceIntake < charactersPerBatch(keys, plan) &&
             !composedWithin(plan, character + 1 + CHARACTERS_AHEAD_OF_COMPOSED, 1))
             continue;
         if (!sendTextKeys(keys, from, ends[character]))
             return unavailable(keys.sendFailedLine);
         from = ends[character];
-        if (!(keys.handsKeysOnAtOnce ? awaitClientIntake(typist.text.sinceIntake)
-                                     : awaitLateClientIntake(typist.text.sinceIntake))) {
+        if (!(waitsForLateKeys(keys, plan) ? awaitLateClientIntake(typist.text.sinceIntake)
+                                           : awaitClientIntake(typist.text.sinceIntake))) {
             letGo(keys);
             return {KeyResult::stalled, CLIENT_STALLED_LINE};
         }
