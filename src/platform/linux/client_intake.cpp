@@ -45,6 +45,14 @@ constexpr std::size_t MOST_CHARACTERS_PER_INTAKE = 32;
 // its connection holds in the kernel's accounting.
 constexpr std::uint32_t SETTLED_BYTES = 4096;
 constexpr std::uint32_t PILED_UP_BYTES = 16384;
+// The most characters per wait under a compositor that hands keys on after it answered for
+// them, where a batch's answers all come after the wait has looked. GTK 3 answers each
+// character of a long line with about 4 KB of requests, charged up to twice that against the
+// 212,992 bytes its connection holds: 16 characters left 65 KB unread while mutter was busy
+// beside busy loops, and batches sized by each wait alone went from 2 to 16 and back again.
+// So the most bytes per character seen in the run so far sets the most characters, that
+// PILED_UP_BYTES is what they may leave unread.
+constexpr std::size_t MOST_LATE_CHARACTERS_PER_INTAKE = 16;
 // The socket state of a listening socket (TCP_LISTEN, as the kernel reports Unix sockets too).
 constexpr std::uint8_t LISTENING = 10;
 
@@ -74,6 +82,13 @@ struct Watch {
 };
 
 Watch watch;
+
+// Under a compositor that hands keys on after it has answered for them: the clients that got
+// keys, by process, and how often their main threads had run when the batch being waited for
+// began to go out.
+std::vector<std::pair<int, std::uint64_t>> lateMarks;
+// The most bytes per character seen unread in the run so far, either way.
+std::uint32_t lateBytesPerCharacter = 0;
 
 std::uint64_t nowUs()
 {
@@ -270,10 +285,43 @@ bool clientDone(const Connection& connection, bool& unknown)
     return processAsleep(pid);
 }
 
+// True when a client whose keys may still be on their way has read everything and sleeps: a
+// client that has just read is about to run, and bytes it has not read are keys not handled.
+bool lateClientDone(const Connection& connection)
+{
+    if (connection.clientUnread > 0)
+        return false;
+    const int pid = processOf(connection.clientEnd);
+    return pid == 0 || processAsleep(pid);
+}
+
+// True when a client that got keys has run since the batch began to go out, or none was known
+// then: a client that slept all along has not been handed the keys yet.
+bool ranSinceLateMarks()
+{
+    if (lateMarks.empty())
+        return true;
+    for (const auto& [pid, runs] : lateMarks)
+        if (timesRun(pid) != runs)
+            return true;
+    return false;
+}
+
+// Notes how often the clients that got keys have run, before the next batch goes out.
+void markLateRuns()
+{
+    lateMarks.clear();
+    for (std::uint32_t inode : watch.receivers)
+        if (const int pid = processOf(inode))
+            lateMarks.emplace_back(pid, timesRun(pid));
+}
+
 } // namespace
 
 void beginClientIntake(int fd)
 {
+    lateMarks.clear();
+    lateBytesPerCharacter = 0;
     watch.active = false;
     watch.receivers.clear();
     watch.batch = FEWEST_CHARACTERS_PER_INTAKE;
@@ -323,6 +371,61 @@ bool awaitClientIntake(std::size_t characters)
             // Held to the bytes alone, a client may still have keys to handle and answer.
             if (characters > 0)
                 resizeBatch(characters, mostUnread, !waitForDone);
+            return true;
+        }
+        if (nowUs() - start > INTAKE_LIMIT_US)
+            return false;
+        noteActed();
+        pause();
+    }
+}
+
+bool awaitLateClientIntake(std::size_t characters)
+{
+    if (!watch.active)
+        return true;
+    const std::uint64_t start = nowUs();
+    std::uint32_t mostUnread = 0;
+    // Seen done twice in a row: a client whose reader thread has just read wakes its main
+    // thread a moment later. With no client seen taking keys (an X client through Xwayland),
+    // once: a second look cost a few milliseconds per batch under load, for nothing to see.
+    int doneLooks = 0;
+    for (;;) {
+        std::optional<std::vector<Connection>> now = look();
+        if (!now)
+            return true;
+        // As awaitClientIntake, but the clients that got keys must have run since the batch
+        // began to go out and have nothing unread: until the compositor hands the keys on, a
+        // client that finished the batch before sleeps with nothing unread, and a wait that
+        // took that for the batch taken let batches pile up unhandled (GTK 3 then answered
+        // several at once with 66 KB of requests on a 2,500-character line, and died when
+        // they filled its connection).
+        const bool waitForDone = nowUs() - start < DONE_WAIT_US;
+        bool ready = true;
+        for (const Connection& connection : *now) {
+            if (isReceiver(connection.clientEnd))
+                mostUnread = std::max({mostUnread, connection.clientUnread, connection.compositorUnread});
+            if (connection.compositorUnread > COMPOSITOR_BEHIND_BYTES)
+                ready = false;
+            if (!ready || !isReceiver(connection.clientEnd))
+                continue;
+            if (waitForDone ? !lateClientDone(connection) : connection.clientUnread > CLIENT_BEHIND_BYTES)
+                ready = false;
+        }
+        if (ready && waitForDone && !ranSinceLateMarks())
+            ready = false;
+        doneLooks = ready ? doneLooks + 1 : 0;
+        if (doneLooks >= 2 || (ready && (!waitForDone || watch.receivers.empty()))) {
+            if (characters > 0) {
+                resizeBatch(characters, mostUnread, !waitForDone);
+                lateBytesPerCharacter =
+                    std::max(lateBytesPerCharacter, static_cast<std::uint32_t>(mostUnread / characters));
+                const std::size_t most = lateBytesPerCharacter > 0 ? PILED_UP_BYTES / lateBytesPerCharacter
+                                                                   : MOST_LATE_CHARACTERS_PER_INTAKE;
+                watch.batch = std::clamp(std::min(watch.batch, most), FEWEST_CHARACTERS_PER_INTAKE,
+                                         MOST_LATE_CHARACTERS_PER_INTAKE);
+            }
+            markLateRuns();
             return true;
         }
         if (nowUs() - start > INTAKE_LIMIT_US)

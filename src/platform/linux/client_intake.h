@@ -26,6 +26,11 @@ void beginClientIntake(int fd);
 // overflow its connection. characters: how many whole characters went out since the last wait,
 // by which the wait sizes the next batch (charactersPerIntake).
 bool awaitClientIntake(std::size_t characters = 0);
+// The same for a compositor that hands keys on to the clients after it has answered for them
+// (mutter, at its next frame): the keys may not have reached a client yet when the wait looks,
+// so a client that got keys counts as done only once it has run since the batch began to go
+// out, has read everything and sleeps.
+bool awaitLateClientIntake(std::size_t characters);
 // How many whole characters (every key that went down is up again) may go out before the
 // clients are waited on again. Clients answer the keys they handle: Qt 5 sends the text around
 // the cursor four times per character, about 10 KB per character on a 2,500-character line, and

@@ -121,13 +121,21 @@ bool composedWithin(const TextKeys& plan, std::size_t first, std::size_t count)
     return false;
 }
 
-// Characters per batch. A compositor that hands keys on at its next frame (mutter) has them
-// still when the wait after a batch looks: what the clients pile up then is seen too late to
-// size batches by (GTK 3 died of 32-character batches on a 2,500-character line), so there
-// they stay at the fewest.
-std::size_t charactersPerText(const KeySender& keys)
+// True when the waits between batches go by the keys reaching the clients late
+// (awaitLateClientIntake): under a compositor that hands keys on after it has answered for
+// them (mutter), in a text without a dead key's character. With a dead key's character the
+// batches stay at the fewest characters and the wait as it was: with the later wait, Qt 5
+// beside two busy loops showed a composed character up to 20 characters early in 4 of 80 runs
+// of the dead-key texts, and in none of 100 with this one.
+bool waitsForLateKeys(const KeySender& keys, const TextKeys& plan)
 {
-    return keys.handsKeysOnAtOnce ? charactersPerIntake() : FEWEST_CHARACTERS_PER_INTAKE;
+    return !keys.handsKeysOnAtOnce && std::find(plan.composed.begin(), plan.composed.end(), true) == plan.composed.end();
+}
+
+// Characters per batch, as the waits on the clients size them.
+std::size_t charactersPerBatch(const KeySender& keys, const TextKeys& plan)
+{
+    return keys.handsKeysOnAtOnce || waitsForLateKeys(keys, plan) ? charactersPerIntake() : FEWEST_CHARACTERS_PER_INTAKE;
 }
 
 // Under a compositor that hands keys on at once, notes how often the clients have run before
@@ -211,7 +219,7 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
     }
     // The keys go out in batches that end at a character's end: at a dead key's character, which
     // waits until the client has run since the batch (under mutter: its last character) went out
-    // and is idle, and every charactersPerText() characters, which wait until the clients have
+    // and is idle, and every charactersPerBatch() characters, which wait until the clients have
     // taken them. A wait never comes between a key's down and its up, or the client's own key
     // repeat would start.
     std::size_t from = actionStart(first);
@@ -238,7 +246,7 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
         ++typist.text.sinceIntake;
         if (character + 1 == ends.size() || composedWithin(plan, character + 1, CHARACTERS_AHEAD_OF_COMPOSED))
             continue;
-        if (typist.text.sinceIntake < charactersPerText(keys) &&
+        if (typist.text.sinceIntake < charactersPerBatch(keys, plan) &&
             !composedWithin(plan, character + 1 + CHARACTERS_AHEAD_OF_COMPOSED, 1))
             continue;
         // A batch that ends with the piece is waited on after the pause between pieces, in
@@ -250,7 +258,8 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
         if (!sendTextKeys(keys, from, ends[character]))
             return unavailable(keys.sendFailedLine);
         from = ends[character];
-        if (!awaitClientIntake(typist.text.sinceIntake)) {
+        if (!(waitsForLateKeys(keys, plan) ? awaitLateClientIntake(typist.text.sinceIntake)
+                                           : awaitClientIntake(typist.text.sinceIntake))) {
             letGo(keys);
             return {KeyResult::stalled, CLIENT_STALLED_LINE};
         }

@@ -30,6 +30,14 @@ constexpr const char* SESSION_INTERFACE = "org.gnome.Mutter.RemoteDesktop.Sessio
 // keyboard was enough in every run measured.
 constexpr std::uint32_t NEW_SEAT_KEYBOARD_WAIT_US = 50000;
 
+// How long mutter may take to answer for the keys sent. Beside two busy loops the first answer
+// of a session (mutter adds the session's keyboard to the seat then) took up to 1.4 s, and
+// one took more than the bus's usual 3 s, failing the run after its first characters; a
+// client that reads nothing for 10 s stops the run alike.
+constexpr std::uint64_t SETTLE_LIMIT_US = 10'000'000;
+// Every other call on the connection, as the bus gives them.
+constexpr std::uint64_t BUS_CALL_LIMIT_US = std::uint64_t{linux_backend::SERVER_WAIT_LIMIT_MS} * 1000;
+
 // The evdev code of no key (KEY_RESERVED).
 constexpr std::uint16_t WAKING_KEY = 0;
 
@@ -207,9 +215,11 @@ bool settleKeys()
     // mutter handles the session's calls in order: the answer to one more comes after every key.
     BusError error;
     sd_bus_message* reply = nullptr;
+    remote.bus->set_method_call_timeout(remote.connection.get(), SETTLE_LIMIT_US);
     int result = remote.bus->call_method(remote.connection.get(), MUTTER_SERVICE, remote.sessionPath.c_str(),
                                          "org.freedesktop.DBus.Properties", "GetAll", &error.error, &reply, "s",
                                          SESSION_INTERFACE);
+    remote.bus->set_method_call_timeout(remote.connection.get(), BUS_CALL_LIMIT_US);
     MessageRef owned(reply);
     linux_backend::noteActed();
     if (result < 0) {
