@@ -316,6 +316,25 @@ void markLateRuns()
             lateMarks.emplace_back(pid, timesRun(pid));
 }
 
+// One look at whether the keys sent are taken: the compositor has read what every client sent
+// (a client dies of its own requests piling up as surely as of its events), and each client
+// that got keys is done with them by the caller's measure. Notes the most bytes seen unread
+// either way on the connection of a client that got keys.
+template <typename Done>
+bool keysTaken(const std::vector<Connection>& now, std::uint32_t& mostUnread, Done&& done)
+{
+    bool ready = true;
+    for (const Connection& connection : now) {
+        if (isReceiver(connection.clientEnd))
+            mostUnread = std::max({mostUnread, connection.clientUnread, connection.compositorUnread});
+        if (connection.compositorUnread > COMPOSITOR_BEHIND_BYTES)
+            ready = false;
+        if (ready && isReceiver(connection.clientEnd) && !done(connection))
+            ready = false;
+    }
+    return ready;
+}
+
 } // namespace
 
 void beginClientIntake(int fd)
@@ -355,18 +374,10 @@ bool awaitClientIntake(std::size_t characters)
         // it has read them all and sleeps again, which is waited for a while before the bytes
         // alone count (a client that draws all the time never sleeps).
         const bool waitForDone = nowUs() - start < DONE_WAIT_US;
-        bool ready = true;
-        for (const Connection& connection : *now) {
-            if (isReceiver(connection.clientEnd))
-                mostUnread = std::max({mostUnread, connection.clientUnread, connection.compositorUnread});
-            if (connection.compositorUnread > COMPOSITOR_BEHIND_BYTES)
-                ready = false;
-            if (!ready || !isReceiver(connection.clientEnd))
-                continue;
+        const bool ready = keysTaken(*now, mostUnread, [&](const Connection& connection) {
             bool unknown = false;
-            if (connection.clientUnread > CLIENT_BEHIND_BYTES || (waitForDone && !clientDone(connection, unknown)))
-                ready = false;
-        }
+            return connection.clientUnread <= CLIENT_BEHIND_BYTES && (!waitForDone || clientDone(connection, unknown));
+        });
         if (ready) {
             // Held to the bytes alone, a client may still have keys to handle and answer.
             if (characters > 0)
@@ -401,17 +412,9 @@ bool awaitLateClientIntake(std::size_t characters)
         // several at once with 66 KB of requests on a 2,500-character line, and died when
         // they filled its connection).
         const bool waitForDone = nowUs() - start < DONE_WAIT_US;
-        bool ready = true;
-        for (const Connection& connection : *now) {
-            if (isReceiver(connection.clientEnd))
-                mostUnread = std::max({mostUnread, connection.clientUnread, connection.compositorUnread});
-            if (connection.compositorUnread > COMPOSITOR_BEHIND_BYTES)
-                ready = false;
-            if (!ready || !isReceiver(connection.clientEnd))
-                continue;
-            if (waitForDone ? !lateClientDone(connection) : connection.clientUnread > CLIENT_BEHIND_BYTES)
-                ready = false;
-        }
+        bool ready = keysTaken(*now, mostUnread, [&](const Connection& connection) {
+            return waitForDone ? lateClientDone(connection) : connection.clientUnread <= CLIENT_BEHIND_BYTES;
+        });
         if (ready && waitForDone && !ranSinceLateMarks())
             ready = false;
         doneLooks = ready ? doneLooks + 1 : 0;
