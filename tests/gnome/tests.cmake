@@ -27,12 +27,12 @@ add_test(NAME korvane_gnome_long_line COMMAND ${KORVANE_WITH_MUTTER} $<TARGET_FI
 # GTK 3 takes ten minutes and more on a loaded machine (a load of 20 beside two busy loops):
 # an hour before it counts as hung, as for the other compositor suites.
 set_tests_properties(korvane_gnome_long_line PROPERTIES TIMEOUT 3600)
-# Again beside two busy loops, alone: mutter hands keys on after it has answered for them, and
+# Again beside two busy loops: mutter hands keys on after it has answered for them, and
 # GTK 3 died of its own answers once in four or five runs when waits took keys that mutter still
 # held for taken.
 add_test(NAME korvane_gnome_long_line_busy COMMAND ${KORVANE_WITH_MUTTER} env KORVANE_BUSY_LOOPS=2
   $<TARGET_FILE:korvane_gnome_tests> --gtest_filter=Typing.ALongLine*)
-set_tests_properties(korvane_gnome_long_line_busy PROPERTIES TIMEOUT 3600 RUN_SERIAL TRUE)
+set_tests_properties(korvane_gnome_long_line_busy PROPERTIES TIMEOUT 3600)
 # The layouts' own letters, dead keys and AltGr symbols.
 foreach(layout de fr)
   add_test(NAME korvane_gnome_typing_${layout} COMMAND env KORVANE_GNOME_LAYOUTS=${layout} ${KORVANE_WITH_MUTTER}
