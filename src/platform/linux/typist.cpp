@@ -138,6 +138,13 @@ std::size_t charactersPerBatch(const KeySender& keys, const TextKeys& plan)
     return keys.handsKeysOnAtOnce || waitsForLateKeys(keys, plan) ? charactersPerIntake() : FEWEST_CHARACTERS_PER_INTAKE;
 }
 
+// Waits until the clients have taken the batch sent since the last wait.
+bool awaitBatch(const KeySender& keys, const TextKeys& plan)
+{
+    return waitsForLateKeys(keys, plan) ? awaitLateClientIntake(typist.text.sinceIntake)
+                                        : awaitClientIntake(typist.text.sinceIntake);
+}
+
 // Under a compositor that hands keys on at once, notes how often the clients have run before
 // the keys ahead of a dead key's character go out, when one comes soon after next.
 void markRunsAhead(const KeySender& keys, const TextKeys& plan, std::size_t next)
@@ -210,7 +217,7 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
         typist.text.waitDue = false;
         if (!flushAll(keys))
             return unavailable(keys.sendFailedLine);
-        if (!awaitClientIntake(typist.text.sinceIntake)) {
+        if (!awaitBatch(keys, plan)) {
             letGo(keys);
             return {KeyResult::stalled, CLIENT_STALLED_LINE};
         }
@@ -258,8 +265,7 @@ KeyOutcome typistTypeText(const KeySender& keys, std::size_t end)
         if (!sendTextKeys(keys, from, ends[character]))
             return unavailable(keys.sendFailedLine);
         from = ends[character];
-        if (!(waitsForLateKeys(keys, plan) ? awaitLateClientIntake(typist.text.sinceIntake)
-                                           : awaitClientIntake(typist.text.sinceIntake))) {
+        if (!awaitBatch(keys, plan)) {
             letGo(keys);
             return {KeyResult::stalled, CLIENT_STALLED_LINE};
         }
