@@ -77,18 +77,17 @@ struct Watch {
     std::vector<std::pair<int, std::uint64_t>> marks;
     // The same, when the compositor had last answered for keys sent after the marks.
     std::vector<std::pair<int, std::uint64_t>> handedOn;
+    // Under a compositor that hands keys on after it has answered for them: the clients that
+    // got keys, by process, and how often their main threads had run when the batch being waited
+    // for began to go out.
+    std::vector<std::pair<int, std::uint64_t>> lateMarks;
+    // The most bytes per character seen unread in the run so far, either way.
+    std::uint32_t lateBytesPerCharacter = 0;
     // Characters that may go out before the next wait.
     std::size_t batch = FEWEST_CHARACTERS_PER_INTAKE;
 };
 
 Watch watch;
-
-// Under a compositor that hands keys on after it has answered for them: the clients that got
-// keys, by process, and how often their main threads had run when the batch being waited for
-// began to go out.
-std::vector<std::pair<int, std::uint64_t>> lateMarks;
-// The most bytes per character seen unread in the run so far, either way.
-std::uint32_t lateBytesPerCharacter = 0;
 
 std::uint64_t nowUs()
 {
@@ -299,9 +298,9 @@ bool lateClientDone(const Connection& connection)
 // then: a client that slept all along has not been handed the keys yet.
 bool ranSinceLateMarks()
 {
-    if (lateMarks.empty())
+    if (watch.lateMarks.empty())
         return true;
-    for (const auto& [pid, runs] : lateMarks)
+    for (const auto& [pid, runs] : watch.lateMarks)
         if (timesRun(pid) != runs)
             return true;
     return false;
@@ -310,10 +309,10 @@ bool ranSinceLateMarks()
 // Notes how often the clients that got keys have run, before the next batch goes out.
 void markLateRuns()
 {
-    lateMarks.clear();
+    watch.lateMarks.clear();
     for (std::uint32_t inode : watch.receivers)
         if (const int pid = processOf(inode))
-            lateMarks.emplace_back(pid, timesRun(pid));
+            watch.lateMarks.emplace_back(pid, timesRun(pid));
 }
 
 // One look at whether the keys sent are taken: the compositor has read what every client sent
@@ -339,8 +338,8 @@ bool keysTaken(const std::vector<Connection>& now, std::uint32_t& mostUnread, Do
 
 void beginClientIntake(int fd)
 {
-    lateMarks.clear();
-    lateBytesPerCharacter = 0;
+    watch.lateMarks.clear();
+    watch.lateBytesPerCharacter = 0;
     watch.active = false;
     watch.receivers.clear();
     watch.batch = FEWEST_CHARACTERS_PER_INTAKE;
@@ -421,9 +420,9 @@ bool awaitLateClientIntake(std::size_t characters)
         if (doneLooks >= 2 || (ready && (!waitForDone || watch.receivers.empty()))) {
             if (characters > 0) {
                 resizeBatch(characters, mostUnread, !waitForDone);
-                lateBytesPerCharacter =
-                    std::max(lateBytesPerCharacter, static_cast<std::uint32_t>(mostUnread / characters));
-                const std::size_t most = lateBytesPerCharacter > 0 ? PILED_UP_BYTES / lateBytesPerCharacter
+                watch.lateBytesPerCharacter =
+                    std::max(watch.lateBytesPerCharacter, static_cast<std::uint32_t>(mostUnread / characters));
+                const std::size_t most = watch.lateBytesPerCharacter > 0 ? PILED_UP_BYTES / watch.lateBytesPerCharacter
                                                                    : MOST_LATE_CHARACTERS_PER_INTAKE;
                 watch.batch = std::clamp(std::min(watch.batch, most), FEWEST_CHARACTERS_PER_INTAKE,
                                          MOST_LATE_CHARACTERS_PER_INTAKE);

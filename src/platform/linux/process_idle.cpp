@@ -1,7 +1,5 @@
 #include "platform/linux/process_idle.h"
 
-#include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -10,23 +8,16 @@
 #include <variant>
 #include <vector>
 
-#include "platform/linux/acting.h"
 #include "platform/linux/socket_holder.h"
 #include "platform/linux/unix_sockets.h"
+#include "platform/streams.h"
 
 namespace platform::linux_backend {
 namespace {
 
-constexpr long LOOK_INTERVAL_NS = 500'000;
+constexpr std::uint32_t LOOK_INTERVAL_US = 500;
 // Seen idle this many looks in a row: a process that has just read is woken a moment later.
 constexpr int IDLE_LOOKS = 2;
-
-std::uint64_t nowUs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-}
 
 // Whether nothing waits unread on a socket of the process, nor on its peer: a client that waits
 // for a reply sleeps with its own end read empty, while its request may not have been read by
@@ -115,7 +106,7 @@ ProcessIdle awaitProcessIdle(int pid, std::uint64_t limitUs, std::uint64_t aslee
     Descriptor diag{openSocketDiagnostics()};
     if (diag.fd < 0)
         return ProcessIdle::unknown;
-    const std::uint64_t start = nowUs();
+    const std::uint64_t start = monotonicMicroseconds();
     // Since when it has had nothing unread, in the looks in a row that found it so.
     std::optional<std::uint64_t> emptySince;
     int idleLooks = 0;
@@ -123,7 +114,7 @@ ProcessIdle awaitProcessIdle(int pid, std::uint64_t limitUs, std::uint64_t aslee
         std::optional<Look> look = lookAt(diag.fd, pid, *sockets);
         if (!look)
             return ProcessIdle::unknown;
-        const std::uint64_t now = nowUs();
+        const std::uint64_t now = monotonicMicroseconds();
         if (!look->readEmpty)
             emptySince.reset();
         else if (!emptySince)
@@ -134,10 +125,7 @@ ProcessIdle awaitProcessIdle(int pid, std::uint64_t limitUs, std::uint64_t aslee
             return ProcessIdle::idle;
         if (now - start >= limitUs)
             return ProcessIdle::busy;
-        noteActed();
-        timespec rest{0, LOOK_INTERVAL_NS};
-        while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-        }
+        sleepMicroseconds(LOOK_INTERVAL_US);
     }
 }
 
